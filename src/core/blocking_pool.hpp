@@ -1,0 +1,65 @@
+// The pool on which every Accessibility call runs, so that no runtime worker
+// ever waits on the window system. A coroutine hands work over with run() and
+// is resumed on its own executor when the work is done.
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <expected>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace tessaframe::core {
+
+class BlockingPool {
+ public:
+  // Several multi-second window operations must be able to wait side by side.
+  static constexpr std::size_t kDefaultThreads = 16;
+
+  explicit BlockingPool(std::size_t threads = kDefaultThreads) : pool_(threads) {}
+  ~BlockingPool() { pool_.join(); }
+  BlockingPool(const BlockingPool&) = delete;
+  BlockingPool& operator=(const BlockingPool&) = delete;
+
+  // Runs `work` on a pool thread. An exception escaping it is the "could not
+  // be joined" case: the error holds its text, and nothing crashes.
+  template <typename F, typename R = std::invoke_result_t<F&>>
+  boost::asio::awaitable<std::expected<R, std::string>> run(F work) {
+    try {
+      if constexpr (std::is_void_v<R>) {
+        co_await boost::asio::co_spawn(
+            pool_.get_executor(),
+            [work = std::move(work)]() mutable -> boost::asio::awaitable<void> {
+              work();
+              co_return;
+            },
+            boost::asio::use_awaitable);
+        co_return std::expected<R, std::string>{};
+      } else {
+        co_return co_await boost::asio::co_spawn(
+            pool_.get_executor(),
+            [work = std::move(work)]() mutable -> boost::asio::awaitable<R> { co_return work(); },
+            boost::asio::use_awaitable);
+      }
+    } catch (const std::exception& e) {
+      co_return std::unexpected(join_error_text(e.what()));
+    } catch (...) {
+      co_return std::unexpected(join_error_text("unknown exception"));
+    }
+  }
+
+ private:
+  static std::string join_error_text(std::string_view what) {
+    return "task panicked: " + std::string(what);
+  }
+
+  boost::asio::thread_pool pool_;
+};
+
+}  // namespace tessaframe::core

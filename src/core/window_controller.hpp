@@ -1,0 +1,57 @@
+// The one interface through which commands list and change windows.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/models.hpp"
+
+namespace tessaframe::core {
+
+enum class WindowControllerErrorKind { NotFound, PermissionDenied, Unsupported, Internal };
+
+struct WindowControllerError {
+  WindowControllerErrorKind kind = WindowControllerErrorKind::Internal;
+  std::string message;
+
+  // "not_found", "permission_denied", "unsupported" or "internal_error".
+  std::string_view code() const;
+
+  bool operator==(const WindowControllerError&) const = default;
+};
+
+// One window as the Accessibility layer reports it.
+struct AxWindowInfo {
+  std::string app_name;
+  std::string title;  // empty when the window has none
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  bool visible = true;   // false only when known to be minimized
+  bool focused = false;  // first window of the active application
+
+  bool operator==(const AxWindowInfo&) const = default;
+};
+
+// Shared by all tasks through one std::shared_ptr; every operation may run
+// concurrently with any other and never blocks the calling task.
+class WindowController {
+ public:
+  virtual ~WindowController() = default;
+
+  template <typename T>
+  using Result = boost::asio::awaitable<std::expected<T, WindowControllerError>>;
+
+  virtual Result<std::vector<WindowInfo>> list_windows() = 0;
+  virtual Result<void> focus_window(std::string window_id) = 0;
+  virtual Result<void> set_window_visibility(std::string window_id, bool visible) = 0;
+  virtual Result<void> set_window_bounds(std::string window_id, double x, double y, double width,
+                                         double height) = 0;
+};
+
+}  // namespace tessaframe::core

@@ -1,0 +1,25 @@
+// The server's shared state: created once by run_server, copied into every
+// request and every WebSocket session. Copying copies the handles only.
+#pragma once
+
+#include <memory>
+
+#include "core/blocking_pool.hpp"
+#include "core/registry.hpp"
+#include "core/storage.hpp"
+#include "core/window_controller.hpp"
+#include "platform/macos/ax_operations.hpp"
+
+namespace tessaframe::ipc {
+
+struct AppState {
+  std::shared_ptr<core::WindowController> controller;
+  std::shared_ptr<core::LayoutStorage> storage;
+  std::shared_ptr<core::WindowRegistry> registry;
+  // The Accessibility entry points that batch restore and window opening call
+  // directly, and the pool they run on.
+  std::shared_ptr<platform::macos::AxOperations> ax;
+  std::shared_ptr<core::BlockingPool> blocking;
+};
+
+}  // namespace tessaframe::ipc

@@ -1,0 +1,40 @@
+// Text rules shared by the whole helper: Unicode white space, ASCII-only
+// case folding and UTF-8 handling. All functions are pure and thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tessaframe::util {
+
+// True for the Unicode White_Space code points (U+0009..U+000D, U+0020, U+0085,
+// U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+bool is_unicode_whitespace(char32_t c);
+
+// Removes Unicode white space at both ends. Invalid UTF-8 is never white space.
+std::string_view trim(std::string_view text);
+bool is_blank(std::string_view text);
+
+// Lower-cases A-Z only; every other byte is left as it is.
+std::string ascii_lower(std::string_view text);
+bool contains(std::string_view haystack, std::string_view needle);
+
+// Decodes one UTF-8 sequence at `pos`. Returns the code point and sets `length`
+// to the bytes consumed; an invalid sequence yields U+FFFD with length 1.
+char32_t decode_utf8(std::string_view text, std::size_t pos, std::size_t& length);
+void append_utf8(std::string& out, char32_t c);
+
+// Replaces every invalid UTF-8 sequence by U+FFFD.
+std::string sanitize_utf8(std::string_view bytes);
+
+// Number of Unicode scalar values (assumes valid UTF-8).
+std::size_t count_scalars(std::string_view text);
+
+// The first `count` scalar values of `text` (valid UTF-8 in, valid UTF-8 out).
+std::string_view first_scalars(std::string_view text, std::size_t count);
+
+// The longest prefix of at most `max_bytes` bytes that ends on a character boundary.
+std::string_view cut_at_char_boundary(std::string_view text, std::size_t max_bytes);
+
+}  // namespace tessaframe::util

@@ -1,0 +1,112 @@
+#include "util/time.hpp"
+
+#include <cstdio>
+
+namespace tessaframe::util {
+
+namespace {
+
+using namespace std::chrono;
+
+// "YYYY-MM-DDTHH:MM:SS" of the whole seconds of `t`; `nanos` gets the rest.
+std::string whole_seconds(Timestamp t, long long& nanos) {
+  const auto secs = floor<seconds>(t);
+  nanos = (t - secs).count();
+  const auto days = floor<std::chrono::days>(secs);
+  const year_month_day ymd{days};
+  const hh_mm_ss<seconds> hms{secs - days};
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                static_cast<int>(hms.seconds().count()));
+  return buffer;
+}
+
+bool read_digits(std::string_view text, std::size_t pos, std::size_t count, int& out) {
+  if (pos + count > text.size()) return false;
+  out = 0;
+  for (std::size_t i = pos; i < pos + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    out = out * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+Timestamp now_utc() { return time_point_cast<nanoseconds>(system_clock::now()); }
+
+std::string format_rfc3339(Timestamp t) {
+  long long nanos = 0;
+  std::string out = whole_seconds(t, nanos);
+  if (nanos != 0) {
+    char fraction[32];
+    if (nanos % 1'000'000 == 0) {
+      std::snprintf(fraction, sizeof fraction, ".%03lld", nanos / 1'000'000);
+    } else if (nanos % 1'000 == 0) {
+      std::snprintf(fraction, sizeof fraction, ".%06lld", nanos / 1'000);
+    } else {
+      std::snprintf(fraction, sizeof fraction, ".%09lld", nanos);
+    }
+    out += fraction;
+  }
+  out += 'Z';
+  return out;
+}
+
+std::string format_rfc3339_micros(Timestamp t) {
+  long long nanos = 0;
+  std::string out = whole_seconds(t, nanos);
+  char fraction[32];
+  std::snprintf(fraction, sizeof fraction, ".%06lldZ", nanos / 1'000);
+  return out + fraction;
+}
+
+std::optional<Timestamp> parse_rfc3339(std::string_view text) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  if (!read_digits(text, 0, 4, y) || text.size() < 19 || text[4] != '-' ||
+      !read_digits(text, 5, 2, mo) || text[7] != '-' || !read_digits(text, 8, 2, d) ||
+      (text[10] != 'T' && text[10] != 't') || !read_digits(text, 11, 2, h) || text[13] != ':' ||
+      !read_digits(text, 14, 2, mi) || text[16] != ':' || !read_digits(text, 17, 2, s)) {
+    return std::nullopt;
+  }
+  const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)},
+                           day{static_cast<unsigned>(d)}};
+  // A leap second (60) is accepted and folded into the next minute, as RFC 3339 allows it.
+  if (!ymd.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;
+  std::size_t pos = 19;
+  long long nanos = 0;
+  if (pos < text.size() && text[pos] == '.') {
+    ++pos;
+    std::size_t digits = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+      if (digits == 9) return std::nullopt;
+      nanos = nanos * 10 + (text[pos] - '0');
+      ++digits, ++pos;
+    }
+    if (digits == 0) return std::nullopt;
+    for (std::size_t i = digits; i < 9; ++i) nanos *= 10;
+  }
+  if (pos >= text.size()) return std::nullopt;
+  minutes offset{0};
+  if (text[pos] == 'Z' || text[pos] == 'z') {
+    ++pos;
+  } else if (text[pos] == '+' || text[pos] == '-') {
+    int oh = 0, om = 0;
+    if (!read_digits(text, pos + 1, 2, oh) || pos + 3 >= text.size() || text[pos + 3] != ':' ||
+        !read_digits(text, pos + 4, 2, om) || oh > 23 || om > 59) {
+      return std::nullopt;
+    }
+    offset = hours{oh} + minutes{om};
+    if (text[pos] == '-') offset = -offset;
+    pos += 6;
+  } else {
+    return std::nullopt;
+  }
+  if (pos != text.size()) return std::nullopt;
+  const auto local = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s} + nanoseconds{nanos};
+  return Timestamp{local - offset};
+}
+
+}  // namespace tessaframe::util

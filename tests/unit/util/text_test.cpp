@@ -1,0 +1,51 @@
+#include "util/text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tessaframe::util {
+namespace {
+
+TEST(TextTest, TrimRemovesUnicodeWhiteSpaceOnly) {
+  struct Case {
+    std::string_view input;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"   ", ""},
+      {" a b ", "a b"},
+      {"\t\n\v\f\ra\r", "a"},
+      {"\u00A0x\u3000", "x"},
+      {"\u2000\u200Ax\u2028\u2029\u202F\u205F", "x"},
+      {"\u0085x\u1680", "x"},
+      {"\u200Bx", "\u200Bx"},  // zero-width space is not White_Space
+      {"\xFFx \xFF", "\xFFx \xFF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.input));
+    EXPECT_EQ(trim(c.input), c.expected);
+  }
+}
+
+TEST(TextTest, AsciiLowerLeavesOtherCharactersAlone) {
+  EXPECT_EQ(ascii_lower("ABC Äb-Z"), "abc Äb-z");
+}
+
+TEST(TextTest, SanitizeReplacesInvalidSequences) {
+  EXPECT_EQ(sanitize_utf8("a\xFF" "b"), "a\uFFFDb");
+  EXPECT_EQ(sanitize_utf8("\xE2\x82"), "\uFFFD\uFFFD");
+  EXPECT_EQ(sanitize_utf8("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");  // surrogate
+  EXPECT_EQ(sanitize_utf8("ok \u00e9\U0001F600"), "ok \u00e9\U0001F600");
+}
+
+TEST(TextTest, ScalarCountingAndCutting) {
+  EXPECT_EQ(count_scalars("a\u00e9\U0001F600"), 3u);
+  EXPECT_EQ(first_scalars("a\u00e9\U0001F600", 2), "a\u00e9");
+  EXPECT_EQ(first_scalars("ab", 5), "ab");
+  // The cut never splits a character.
+  EXPECT_EQ(cut_at_char_boundary("a\u00e9", 2), "a");
+  EXPECT_EQ(cut_at_char_boundary("a\u00e9", 3), "a\u00e9");
+}
+
+}  // namespace
+}  // namespace tessaframe::util

@@ -1,0 +1,40 @@
+#include "util/time.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tessaframe::util {
+namespace {
+
+using namespace std::chrono;
+
+TEST(TimeTest, FormatUsesTheFewestFractionDigits) {
+  const Timestamp base{sys_days{2024y / May / 1} + 9h + 30min};
+  struct Case {
+    nanoseconds offset;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0ns, "2024-05-01T09:30:00Z"},
+      {250ms, "2024-05-01T09:30:00.250Z"},
+      {1us, "2024-05-01T09:30:00.000001Z"},
+      {7ns, "2024-05-01T09:30:00.000000007Z"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format_rfc3339(base + c.offset), c.expected);
+    EXPECT_EQ(parse_rfc3339(c.expected), base + c.offset);
+  }
+  EXPECT_EQ(format_rfc3339_micros(base + 1500ns), "2024-05-01T09:30:00.000001Z");
+}
+
+TEST(TimeTest, ParseRefusesMalformedText) {
+  for (const char* text : {"", "2024-05-01", "2024-13-01T00:00:00Z", "2024-02-30T00:00:00Z",
+                           "2024-05-01T09:30:00", "2024-05-01T09:30:00.Z",
+                           "2024-05-01T09:30:00.1234567890Z", "2024-05-01T09:30:00Zx"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(parse_rfc3339(text).has_value());
+  }
+  EXPECT_EQ(parse_rfc3339("2024-05-01T11:30:00+02:00"), parse_rfc3339("2024-05-01T09:30:00Z"));
+}
+
+}  // namespace
+}  // namespace tessaframe::util
