@@ -22,21 +22,29 @@ struct LogBufferState {
   bool broken = false;            // set when a failure escaped while the lock was held
 };
 
-// Collects the bytes of one event and commits them on destruction.
+// Collects the bytes of one event and commits them to the process-wide
+// buffer on destruction. One writer per event, used by one thread. A writer
+// that received nothing neither allocates nor takes the buffer's lock. A
+// moved-from writer is empty; assigning over a writer commits its bytes first.
 class InMemoryLogWriter {
  public:
   InMemoryLogWriter() = default;
   InMemoryLogWriter(const InMemoryLogWriter&) = delete;
   InMemoryLogWriter& operator=(const InMemoryLogWriter&) = delete;
-  InMemoryLogWriter(InMemoryLogWriter&&) = default;
-  InMemoryLogWriter& operator=(InMemoryLogWriter&&) = default;
+  InMemoryLogWriter(InMemoryLogWriter&& other) noexcept;
+  InMemoryLogWriter& operator=(InMemoryLogWriter&& other) noexcept;
   ~InMemoryLogWriter();
 
-  std::size_t write(std::string_view bytes);  // never fails, never partial
+  // Reports every byte as written. Out of memory drops the whole event
+  // rather than committing part of it.
+  std::size_t write(std::string_view bytes);
   void flush() {}
 
  private:
+  void commit() noexcept;
+
   std::string pending_;
+  bool dropped_ = false;
 };
 
 struct InMemoryLogMakeWriter {
@@ -51,10 +59,19 @@ struct LogBuffer {
 LogBuffer& helper_log_buffer();
 
 // Stores `pending` into `state` (splitting, CR rule, cutting, eviction). The
-// caller holds the lock. Exposed so that tests can use a private state.
+// caller holds the lock. Does nothing to a broken state. Throws only
+// std::bad_alloc, possibly after a partial update. Exposed so that tests can
+// use a private state.
 void commit_lines(LogBufferState& state, std::string_view pending);
 
+// Commits `pending` into `buffer` under its lock. Empty `pending` returns at
+// once without locking. A failure while the lock is held marks the buffer
+// broken: from then on commits are dropped and snapshots are empty.
+void commit_to(LogBuffer& buffer, std::string_view pending) noexcept;
+
 // A copy of all stored lines, oldest first; empty when the buffer is broken.
+// The first form reads the process-wide buffer.
 std::vector<std::string> snapshot_lines();
+std::vector<std::string> snapshot_lines(LogBuffer& buffer);
 
 }  // namespace tessaframe::diagnostics

@@ -77,6 +77,13 @@ class Span {
 // error, off (any case). The most specific matching target prefix wins
 // (a target matches a directive when it equals it or starts with it followed
 // by "::").
+//
+// parse() returns nothing for text without any directive or with one invalid
+// directive (unknown level, bare word, empty target or level, several "=",
+// a target character outside [A-Za-z0-9_:.-]); empty items between commas are
+// skipped. A later directive for the same target replaces an earlier one. A
+// target no directive matches is disabled. enabled() neither allocates nor
+// formats. Immutable after parse(), so any number of threads may read it.
 class Filter {
  public:
   static std::optional<Filter> parse(std::string_view text);
@@ -89,7 +96,13 @@ class Filter {
     std::optional<Level> level;  // nullopt: off
   };
   std::vector<Directive> directives_;
+  // The most verbose level any directive admits (5 when none does), so that
+  // most filtered-out events are rejected without looking at the target.
+  std::uint8_t most_verbose_ = 5;
 };
+
+// The filter used until install() runs and whenever the override is unusable.
+inline constexpr std::string_view kDefaultFilterText = "info,ipc::trace=info";
 
 // The target of the HTTP request-tracing events, named in the default filter.
 inline constexpr std::string_view kRequestTraceTarget = "ipc::trace";
@@ -97,7 +110,9 @@ inline constexpr std::string_view kFilterEnvVar = "VELLORAN_LOG";
 
 // Installs the process-wide filter: `override_text` when it parses, the
 // default otherwise (an unparsable override is ignored silently). Until
-// install() runs, the default filter applies.
+// install() runs, the default filter applies. Replaced filters are kept alive
+// for the life of the process, so a concurrent enabled() never sees freed
+// memory; install once (set_filter repeatedly only in tests).
 void install(std::optional<std::string_view> override_text);
 
 // Replaces the filter (tests only).
@@ -107,7 +122,9 @@ void set_filter(Filter filter);
 bool enabled(Level level, std::string_view target);
 
 // Formats one event and hands the line to both writers. Callers normally go
-// through TF_LOG, which checks enabled() first.
+// through TF_LOG, which checks enabled() first. Never throws: an event that
+// cannot be formatted (out of memory) is dropped. A write error on standard
+// error is ignored; the in-memory writer still receives the line.
 void emit(Level level, std::string_view target, std::string_view message,
           std::initializer_list<Field> fields, const Span* span = nullptr);
 
@@ -116,7 +133,9 @@ std::string format_line(std::string_view timestamp, Level level, std::string_vie
                         std::string_view message, std::span<const Field> fields,
                         const Span* span = nullptr);
 
-// When set, lines also go to this capture instead of standard error (tests).
+// When set, the standard-error writer appends each line (without its newline)
+// to `capture` instead of writing it; nullptr restores standard error. The
+// vector must outlive the capture; read it only while no thread logs (tests).
 void capture_stderr_for_testing(std::vector<std::string>* capture);
 
 }  // namespace tessaframe::log
