@@ -1,0 +1,27 @@
+// The desktop the helper drives on hosts without the real window system: the
+// music application "Live" with a set of tracks and plug-in devices (two of
+// them sharing the title "2-Keys/Chorus", two plug-in windows already open)
+// and one other application, "Notes".
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/macos/ax_api.hpp"
+
+namespace tessaframe::platform::sim {
+
+class SimDesktop;
+
+// The demo scene on a real-time clock: plug-in windows open a moment after
+// their wrench is pressed. Safe to share between threads.
+std::shared_ptr<macos::ax::Api> make_demo_scene();
+
+// Builds the demo scene into an empty desktop (tests use a virtual clock).
+void populate_demo_scene(SimDesktop& desktop);
+
+// A short text picture of the desktop (applications, windows, devices) for a
+// terminal "windows" command. Empty when `api` is not a simulated desktop.
+std::string describe_desktop(macos::ax::Api& api);
+
+}  // namespace tessaframe::platform::sim
