@@ -29,23 +29,30 @@ class BlockingPool {
 
   // Runs `work` on a pool thread. An exception escaping it is the "could not
   // be joined" case: the error holds its text, and nothing crashes.
+  //
+  // Pass a named job (`auto job = [...] {...}; co_await pool.run(std::move(job));`),
+  // never a lambda written inside the co_await expression: GCC 12 destroys
+  // such a capturing temporary twice.
   template <typename F, typename R = std::invoke_result_t<F&>>
   boost::asio::awaitable<std::expected<R, std::string>> run(F work) {
+    // The coroutine lambdas are named before co_spawn on purpose: GCC 12
+    // destroys a capturing lambda temporary twice when it appears inside a
+    // co_await expression.
     try {
       if constexpr (std::is_void_v<R>) {
-        co_await boost::asio::co_spawn(
-            pool_.get_executor(),
-            [work = std::move(work)]() mutable -> boost::asio::awaitable<void> {
-              work();
-              co_return;
-            },
-            boost::asio::use_awaitable);
+        auto task = [work = std::move(work)]() mutable -> boost::asio::awaitable<void> {
+          work();
+          co_return;
+        };
+        co_await boost::asio::co_spawn(pool_.get_executor(), std::move(task),
+                                       boost::asio::use_awaitable);
         co_return std::expected<R, std::string>{};
       } else {
-        co_return co_await boost::asio::co_spawn(
-            pool_.get_executor(),
-            [work = std::move(work)]() mutable -> boost::asio::awaitable<R> { co_return work(); },
-            boost::asio::use_awaitable);
+        auto task = [work = std::move(work)]() mutable -> boost::asio::awaitable<R> {
+          co_return work();
+        };
+        co_return co_await boost::asio::co_spawn(pool_.get_executor(), std::move(task),
+                                                 boost::asio::use_awaitable);
       }
     } catch (const std::exception& e) {
       co_return std::unexpected(join_error_text(e.what()));
