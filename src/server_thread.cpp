@@ -1,1 +1,234 @@
-// placeholder: replaced by the module's implementation
+#include "server_thread.hpp"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <future>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "core/registry.hpp"
+#include "core/storage.hpp"
+#include "ipc/app_state.hpp"
+#include "ipc/http_listen_address.hpp"
+#include "ipc/http_server.hpp"
+#include "log/log.hpp"
+#include "platform/macos/ax_operations.hpp"
+#include "platform/macos/window_controller.hpp"
+#include "platform/sim/demo_scene.hpp"
+#include "util/text.hpp"
+
+namespace tessaframe {
+namespace {
+
+namespace asio = boost::asio;
+using log::Level;
+
+void do_nothing(int) {}
+
+// asio puts the default action back when its last signal_set goes away, and
+// the default action of both signals ends the process. A handler that does
+// nothing (rather than SIG_IGN, which child processes would inherit) keeps
+// the process alive.
+void keep_ignoring_termination_signals() {
+  struct sigaction action {};
+  action.sa_handler = do_nothing;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+// Declared before the signal_set it guards, so that it runs right after the
+// set's destructor, however the waiting coroutine ends.
+struct SignalAftercare {
+  bool armed = false;
+  SignalAftercare() = default;
+  SignalAftercare(const SignalAftercare&) = delete;
+  SignalAftercare& operator=(const SignalAftercare&) = delete;
+  ~SignalAftercare() {
+    if (armed) keep_ignoring_termination_signals();
+  }
+};
+
+bool is_valid_utf8(std::string_view text) { return util::sanitize_utf8(text) == text; }
+
+std::string bind_address_text() {
+  const char* configured = std::getenv(kBindAddressEnvVar);
+  if (configured != nullptr && is_valid_utf8(configured)) return configured;
+  return std::string(ipc::kDefaultListenAddress);
+}
+
+void run_worker(asio::io_context& io) {
+  for (;;) {
+    try {
+      io.run();
+      return;
+    } catch (const std::exception& e) {
+      // A handler threw: that task is gone, the runtime goes on.
+      TF_LOG(Level::Error, kServerLogTarget, "runtime task failed", {"error", e.what()});
+    } catch (...) {
+      TF_LOG(Level::Error, kServerLogTarget, "runtime task failed");
+    }
+  }
+}
+
+// Starts the graceful stop once shutdown_signal completes; records why if
+// the handlers could not be installed.
+asio::awaitable<void> stop_on_signal(std::shared_ptr<ipc::HttpServer> server,
+                                     std::shared_ptr<std::optional<std::string>> failure) {
+  auto signalled = co_await shutdown_signal();
+  if (!signalled) *failure = std::move(signalled.error());
+  server->shutdown();
+}
+
+}  // namespace
+
+std::string ServerError::to_string() const {
+  std::string text;
+  for (const auto& part : chain) {
+    if (!text.empty()) text += ": ";
+    text += part;
+  }
+  return text;
+}
+
+asio::awaitable<std::expected<void, std::string>> shutdown_signal() {
+  SignalAftercare aftercare;
+  asio::signal_set signals(co_await asio::this_coro::executor);
+  boost::system::error_code error;
+  signals.add(SIGINT, error);
+  if (error) {
+    const std::string text = "failed to install Ctrl+C signal handler: " + error.message();
+    std::fprintf(stderr, "%s\n", text.c_str());
+    co_return std::unexpected(text);
+  }
+  signals.add(SIGTERM, error);
+  if (error) {
+    const std::string text = "failed to install SIGTERM signal handler: " + error.message();
+    std::fprintf(stderr, "%s\n", text.c_str());
+    co_return std::unexpected(text);
+  }
+  aftercare.armed = true;
+  const auto [wait_error, signal_number] =
+      co_await signals.async_wait(asio::as_tuple(asio::use_awaitable));
+  (void)signal_number;
+  if (wait_error) co_return std::unexpected(wait_error.message());
+  TF_LOG(Level::Info, kServerLogTarget, "shutdown signal received");
+  co_return std::expected<void, std::string>{};
+}
+
+asio::awaitable<std::expected<void, ServerError>> run_server(
+    std::shared_ptr<core::BlockingPool> blocking) {
+  const auto io = co_await asio::this_coro::executor;
+
+  // There is no real window system on this host: every window operation goes
+  // to the simulated desktop with its demo scene.
+  TF_LOG(Level::Info, kServerLogTarget,
+         "driving the simulated desktop (no macOS window system on this host)");
+  const auto ax =
+      std::make_shared<platform::macos::AxLayerOperations>(platform::sim::make_demo_scene());
+  ipc::AppState state{
+      .controller = std::make_shared<platform::macos::MacOsWindowController>(ax, blocking),
+      .storage = std::make_shared<core::LayoutStorage>(),
+      .registry = std::make_shared<core::WindowRegistry>(),
+      .ax = ax,
+      .blocking = blocking,
+  };
+
+  const auto address = ipc::parse_socket_address(bind_address_text());
+  if (!address) {
+    co_return std::unexpected(ServerError{{"failed to parse bind address", address.error()}});
+  }
+  auto bound = ipc::HttpServer::bind(io, *address, std::move(state));
+  if (!bound) {
+    co_return std::unexpected(ServerError{{"failed to bind TCP listener", bound.error()}});
+  }
+  const std::shared_ptr<ipc::HttpServer> server = std::move(*bound);
+  TF_LOG(Level::Info, kServerLogTarget, "tessaframe started",
+         {"address", ipc::format_socket_address(*address)});
+
+  const auto signal_failure = std::make_shared<std::optional<std::string>>();
+  auto stopper = stop_on_signal(server, signal_failure);
+  asio::co_spawn(io, std::move(stopper), asio::detached);
+
+  const auto served = co_await server->serve();
+  if (!served) co_return std::unexpected(ServerError{{"server error", served.error()}});
+  // serve() returns only after shutdown(), which the waiter calls after it
+  // wrote signal_failure: the value is settled here.
+  if (*signal_failure) co_return std::unexpected(ServerError{{**signal_failure}, true});
+  TF_LOG(Level::Info, kServerLogTarget, "tessaframe stopped");
+  co_return std::expected<void, ServerError>{};
+}
+
+void server_thread_main() {
+  std::optional<asio::io_context> io;
+  std::unique_ptr<core::BlockingPool> pool;
+  std::vector<std::thread> workers;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  try {
+    io.emplace();
+    work.emplace(io->get_executor());
+    pool = std::make_unique<core::BlockingPool>();
+    const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < count; ++i) workers.emplace_back([&io] { run_worker(*io); });
+  } catch (const std::exception& e) {
+    TF_LOG(Level::Error, kServerLogTarget, "failed to build the async runtime",
+           {"error", e.what()});
+    if (io) io->stop();
+    for (auto& worker : workers) worker.join();
+    return;
+  }
+
+  // The runtime owns the pool; the state gets a handle that does not. The
+  // pool must be joined after the workers stop and before the io_context is
+  // destroyed, or a task finishing late would post into a dead context.
+  std::shared_ptr<core::BlockingPool> blocking(std::shared_ptr<void>{}, pool.get());
+  std::expected<void, ServerError> outcome;
+  try {
+    auto done = asio::co_spawn(*io, run_server(std::move(blocking)), asio::use_future);
+    outcome = done.get();
+  } catch (const std::exception& e) {
+    outcome = std::unexpected(ServerError{{e.what()}});
+  }
+  if (!outcome && !outcome.error().reported) {
+    TF_LOG(Level::Error, kServerLogTarget, "server exited unexpectedly",
+           {"error", outcome.error().to_string()});
+  }
+
+  // Drop the runtime: stop the workers, let Accessibility work still running
+  // finish, then destroy what is left (open WebSocket sessions, the signal waiter).
+  work.reset();
+  io->stop();
+  for (auto& worker : workers) worker.join();
+  pool.reset();
+  io.reset();
+}
+
+void spawn_server_thread() {
+  try {
+    std::thread(server_thread_main).detach();
+  } catch (const std::system_error& e) {
+    TF_LOG(Level::Error, kServerLogTarget, "failed to spawn the server thread",
+           {"error", e.what()});
+    std::exit(EXIT_FAILURE);
+  }
+}
+
+}  // namespace tessaframe

@@ -4,7 +4,11 @@
 // "duplicate field `x`"; a missing required one "missing field `x`"; wrong
 // JSON types, fractions for integers and out-of-range integers are refused;
 // JSON null for an optional member means absent. Syntax errors are found
-// before any type error. Errors read from text name line and column.
+// before any type error. Errors read from text name line and column (1-based
+// line, 1-based byte column of the offending value or member name).
+//
+// Thread-safe: calls share nothing but per-thread parse buffers, which are
+// kept between calls for texts up to 16 MiB. Never throws.
 #pragma once
 
 #include <expected>
@@ -21,8 +25,13 @@ struct ReadError {
     Data,    // valid JSON that does not fit the record (HTTP 422)
   };
   Kind kind = Kind::Data;
-  // Member names from the root to the deepest tracked member, joined by "."
-  // (array positions are not part of it); empty when the fault is at the root.
+  // For envelopes read with path tracking: the envelope member in which the
+  // failure lies: "schema_version", "request_id", "command" or "payload",
+  // never deeper (the payload is a tagged union, not tracked inside, so a bad
+  // "type" or a bad member anywhere in it is "payload"). Empty when the fault
+  // is at the root (the root is not an object, a required envelope member is
+  // missing, an envelope member is given twice), for syntax errors, for
+  // records other than envelopes, and when tracking is off.
   std::string path;
   // The reader's description, ending in " at line L column C" when read from text.
   std::string message;

@@ -22,7 +22,8 @@ struct StateBlobError {
 // per distinct id: scopes and keys are visited in ascending byte order and the
 // last one visited wins. Shapes other than the expected ones are skipped
 // (empty result); the first snapshot that cannot be read fails the whole call.
-// Snapshot errors carry no position ("missing field `created_at`").
+// Snapshot errors carry no position ("missing field `created_at`"); a text
+// that is not JSON at all does. Thread-safe; never throws.
 std::expected<std::vector<LayoutSnapshot>, StateBlobError> snapshots_from_state_blob(
     std::string_view state_json);
 

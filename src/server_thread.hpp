@@ -1,0 +1,57 @@
+// The server thread: an asynchronous runtime of its own that runs the local
+// endpoint beside the main thread. The main thread never waits for it, and
+// the server may stop (signal or error) while the process goes on.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/blocking_pool.hpp"
+
+namespace tessaframe {
+
+inline constexpr std::string_view kServerLogTarget = "tessaframe";
+inline constexpr const char* kBindAddressEnvVar = "VELLORAN_BIND_ADDR";
+
+// What ended run_server: a context message followed by its causes.
+struct ServerError {
+  std::vector<std::string> chain;
+  // Already written to standard error outside the logging facility (a signal
+  // handler could not be installed): the thread ends without logging it.
+  bool reported = false;
+
+  // The whole chain, context first: "failed to bind TCP listener: Address already in use".
+  std::string to_string() const;
+};
+
+// Starts the detached server thread and returns at once. A thread that cannot
+// be created ends the process.
+void spawn_server_thread();
+
+// The thread body: builds the runtime (an io_context with one worker thread
+// per core and the blocking pool), runs run_server on it, logs
+// "server exited unexpectedly" when it fails, then drops the runtime, which
+// ends the WebSocket sessions still open.
+void server_thread_main();
+
+// Creates the shared state, binds VELLORAN_BIND_ADDR (default
+// 127.0.0.1:7331), logs "tessaframe started", serves until shutdown_signal
+// completes and every HTTP connection has ended, logs "tessaframe stopped".
+// Must run on the runtime's io_context executor (not a strand): connections
+// get strands of their own from it. `blocking` is the runtime's pool.
+boost::asio::awaitable<std::expected<void, ServerError>> run_server(
+    std::shared_ptr<core::BlockingPool> blocking);
+
+// Completes after SIGINT or SIGTERM and logs "shutdown signal received". If a
+// handler cannot be installed, writes "failed to install ... signal handler"
+// to standard error and returns that text. Once it is done waiting (or its
+// coroutine is destroyed), both signals stay caught and do nothing, so a
+// later one never ends the process.
+boost::asio::awaitable<std::expected<void, std::string>> shutdown_signal();
+
+}  // namespace tessaframe

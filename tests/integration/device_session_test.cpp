@@ -1,0 +1,51 @@
+// A whole device session driven by the Node.js client in tests/e2e.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "helper_process.hpp"
+
+namespace tessaframe::integration {
+namespace {
+
+using nlohmann::json;
+
+TEST(DeviceSessionTest, NodeClientRoundTrip) {
+  const std::string node = find_on_path("node");
+  const std::string script = std::string(TF_E2E_DIR) + "/device_session.mjs";
+  if (node.empty()) GTEST_SKIP() << "node is not installed";
+  if (::access((std::string(TF_E2E_DIR) + "/node_modules/ws").c_str(), F_OK) != 0) {
+    GTEST_SKIP() << "run `npm ci` in tests/e2e first";
+  }
+  auto helper = HelperProcess::start_serving();
+  ASSERT_NE(helper, nullptr);
+
+  const std::string url = "ws://127.0.0.1:" + std::to_string(helper->port()) + "/ws";
+  const auto result = run_program(
+      {node, script, url, R"({"schema_version":"1.0","command":"health","request_id":"n1"})",
+       R"({"schema_version":"1.0","command":"list_snapshots","request_id":"n2"})"},
+      kWaitLimit);
+  ASSERT_TRUE(result) << "the node client did not finish";
+  ASSERT_TRUE(WIFEXITED(result->wait_status) && WEXITSTATUS(result->wait_status) == 0)
+      << result->out;
+
+  std::vector<json> replies;
+  std::istringstream lines(result->out);
+  for (std::string line; std::getline(lines, line);) replies.push_back(json::parse(line));
+  ASSERT_EQ(replies.size(), 2u) << result->out;
+  EXPECT_EQ(replies[0]["request_id"], "n1");
+  EXPECT_EQ(replies[0]["data"]["status"], "healthy");
+  EXPECT_EQ(replies[1]["request_id"], "n2");
+  EXPECT_EQ(replies[1]["status"], "ok");
+  EXPECT_TRUE(replies[1]["data"]["snapshots"].is_array());
+}
+
+}  // namespace
+}  // namespace tessaframe::integration

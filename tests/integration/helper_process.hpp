@@ -1,0 +1,108 @@
+// Runs the real helper binary for integration tests: its own process with a
+// pipe on standard input, standard error read line by line by a thread, and
+// waits that poll with a deadline. The process is killed when the object goes
+// away (and by the kernel if the test process dies first).
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tessaframe::integration {
+
+using namespace std::chrono_literals;
+
+// Generous: sanitizer builds start slowly.
+inline constexpr std::chrono::milliseconds kWaitLimit = 20s;
+
+// A port on 127.0.0.1 that was free a moment ago.
+std::uint16_t pick_free_port();
+
+// The message of a JSON log line ("fields"."message"), or nullopt.
+std::optional<std::string> log_message(const nlohmann::json& line);
+
+class HelperProcess {
+ public:
+  // Environment entries set for the child on top of the test's own
+  // environment, from which every VELLORAN_* variable is removed first.
+  using Environment = std::map<std::string, std::string>;
+
+  // Starts the helper on a free port (VELLORAN_BIND_ADDR) and waits for
+  // "tessaframe started"; picks another port if the first was taken meanwhile.
+  // Fails the current test and returns nullptr if it does not come up.
+  static std::unique_ptr<HelperProcess> start_serving(Environment environment = {});
+
+  // Starts the helper as it is, without waiting for anything.
+  static std::unique_ptr<HelperProcess> launch(const Environment& environment);
+
+  ~HelperProcess();
+  HelperProcess(const HelperProcess&) = delete;
+  HelperProcess& operator=(const HelperProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  std::uint16_t port() const { return port_; }
+
+  // The first standard-error line from index `from` on that satisfies `match`,
+  // waiting up to `limit`.
+  std::optional<std::string> wait_for_line(const std::function<bool(std::string_view)>& match,
+                                           std::size_t from = 0,
+                                           std::chrono::milliseconds limit = kWaitLimit);
+  // The first JSON log line whose message is `message`.
+  std::optional<nlohmann::json> wait_for_message(std::string_view message, std::size_t from = 0,
+                                                 std::chrono::milliseconds limit = kWaitLimit);
+  // Every standard-error line so far.
+  std::vector<std::string> lines() const;
+  std::size_t count_messages(std::string_view message) const;
+
+  void write_stdin(std::string_view text);
+  void close_stdin();
+  void send_signal(int signal_number) const;
+
+  // True while the process has not ended.
+  bool running();
+  // The wait status once the process has ended within `limit`.
+  std::optional<int> wait_for_exit(std::chrono::milliseconds limit = kWaitLimit);
+
+ private:
+  HelperProcess() = default;
+  void read_stderr(int fd);
+
+  pid_t pid_ = -1;
+  std::uint16_t port_ = 0;
+  int stdin_fd_ = -1;
+  std::optional<int> exit_status_;
+  std::thread reader_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+  bool stderr_closed_ = false;
+};
+
+// Runs a program to completion (explicit argv, no shell) and returns its
+// wait status and standard output; nullopt if it did not end within `limit`
+// (it is killed then).
+struct ProgramResult {
+  int wait_status = 0;
+  std::string out;
+};
+std::optional<ProgramResult> run_program(const std::vector<std::string>& argv,
+                                         std::chrono::milliseconds limit);
+
+// The full path of an executable found on PATH, or empty.
+std::string find_on_path(std::string_view name);
+
+}  // namespace tessaframe::integration

@@ -1,0 +1,100 @@
+// Small HTTP and WebSocket clients for the integration tests, on Beast.
+// Every operation is bounded by a deadline: when it passes, the socket is
+// closed and the call throws, so a silent server fails the test instead of
+// hanging it. Errors are thrown as std::system_error.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/http/verb.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+namespace tessaframe::integration {
+
+struct HttpResponse {
+  unsigned status = 0;
+  std::string body;
+  std::map<std::string, std::string> headers;  // names lower-cased
+  bool keep_alive = false;
+
+  std::string header(const std::string& lower_case_name) const;
+};
+
+struct HttpRequest {
+  HttpRequest(boost::beast::http::verb method, std::string target)
+      : method(method), target(std::move(target)) {}
+  HttpRequest&& header(std::string name, std::string value) && {
+    headers.emplace_back(std::move(name), std::move(value));
+    return std::move(*this);
+  }
+  HttpRequest&& with_body(std::string text) && {
+    body = std::move(text);
+    return std::move(*this);
+  }
+  HttpRequest&& without_host() && {
+    default_host = false;
+    return std::move(*this);
+  }
+
+  boost::beast::http::verb method;
+  std::string target;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // Adds "Host: 127.0.0.1:<port>" like any client would.
+  bool default_host = true;
+};
+
+// One TCP connection; requests on it use keep-alive.
+class HttpClient {
+ public:
+  explicit HttpClient(std::uint16_t port);
+
+  HttpResponse send(const HttpRequest& request);
+  // Writes `bytes` verbatim (while reading) and reads one response; set
+  // `head` when the bytes are a HEAD request, whose answer has no body.
+  HttpResponse send_raw(std::string bytes, bool head = false);
+  // Whether the server has closed the connection: a read ends in EOF or reset.
+  bool closed_by_peer();
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::socket socket_;
+  std::string buffer_;
+  std::uint16_t port_;
+};
+
+// Convenience: one request on a fresh connection.
+HttpResponse http_get(std::uint16_t port, std::string target);
+HttpResponse post_command(std::uint16_t port, std::string body,
+                          std::string content_type = "application/json");
+
+class WsClient {
+ public:
+  // Connects and performs the opening handshake on /ws.
+  explicit WsClient(std::uint16_t port);
+  ~WsClient();
+
+  void send_text(std::string text);
+  void send_binary(std::string bytes);
+  // The next text message; throws when none comes in time.
+  std::string read_text();
+  void close();
+
+ private:
+  boost::asio::io_context io_;
+  std::unique_ptr<boost::beast::websocket::stream<boost::asio::ip::tcp::socket>> ws_;
+};
+
+// Whether connecting to 127.0.0.1:port is refused.
+bool connection_refused(std::uint16_t port);
+
+}  // namespace tessaframe::integration
