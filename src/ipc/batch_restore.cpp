@@ -89,6 +89,18 @@ boost::asio::awaitable<std::expected<BatchRestoreResult, std::string>> restore_a
     const std::int32_t width = util::to_i32_saturating(window.width);
     const std::int32_t height = util::to_i32_saturating(window.height);
 
+    // Bounds go first: placing a window un-minimizes it, so a window that the
+    // layout hides must be hidden after it was placed, or it would end up shown
+    // while the reply counts it as applied.
+    const auto bounds_job = [op = ax.get(), app = &app, title = &title, ordinal, x, y, width,
+                             height] {
+      return op->set_window_bounds_by_app_title_ordinal(*app, *title, ordinal, x, y, width, height);
+    };
+    static_assert(std::is_trivially_destructible_v<decltype(bounds_job)>);
+    const auto bounds = co_await pool.run(bounds_job);
+    if (!bounds) co_return std::unexpected("failed to join AX bounds task: " + bounds.error());
+    // Visibility is set even when the bounds failed: a window that could not be
+    // placed may still be shown or hidden.
     const auto visibility_job = [op = ax.get(), app = &app, title = &title, ordinal,
                                  visible = window.visible] {
       return op->set_window_visibility_by_app_title_ordinal(*app, *title, ordinal, visible);
@@ -98,15 +110,6 @@ boost::asio::awaitable<std::expected<BatchRestoreResult, std::string>> restore_a
     if (!visibility) {
       co_return std::unexpected("failed to join AX visibility task: " + visibility.error());
     }
-    // Bounds are written even when visibility failed: a window that could not
-    // be shown may still be placed.
-    const auto bounds_job = [op = ax.get(), app = &app, title = &title, ordinal, x, y, width,
-                             height] {
-      return op->set_window_bounds_by_app_title_ordinal(*app, *title, ordinal, x, y, width, height);
-    };
-    static_assert(std::is_trivially_destructible_v<decltype(bounds_job)>);
-    const auto bounds = co_await pool.run(bounds_job);
-    if (!bounds) co_return std::unexpected("failed to join AX bounds task: " + bounds.error());
 
     if (*visibility && *bounds) {
       ++result.applied_windows;

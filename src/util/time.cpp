@@ -75,6 +75,9 @@ std::optional<Timestamp> parse_rfc3339(std::string_view text) {
                            day{static_cast<unsigned>(d)}};
   // A leap second (60) is accepted and folded into the next minute, as RFC 3339 allows it.
   if (!ymd.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;
+  // Nanoseconds since 1970 in 64 bits reach from 1677 to 2262: refuse what
+  // would overflow rather than return a wrong instant.
+  if (y < 1678 || y > 2261) return std::nullopt;
   std::size_t pos = 19;
   long long nanos = 0;
   if (pos < text.size() && text[pos] == '.') {

@@ -273,10 +273,9 @@ TEST_F(RecallSessionTest, RecallThatCannotProceedChangesNoWindow) {
   EXPECT_EQ(session().windows(), before);
 }
 
-// Disabled until placement stops undoing a hide: the bounds step un-minimizes
-// the window that the visibility step has just minimized, and the recall still
-// counts the window as applied.
-TEST_F(RecallSessionTest, DISABLED_WindowTheLayoutHidesStaysHidden) {
+// Placing a window un-minimizes it, so a hide applied before the placement
+// would be undone while the recall still counted the window as applied.
+TEST_F(RecallSessionTest, WindowTheLayoutHidesStaysHidden) {
   const std::string id = "3b2a1908-7f6e-4d5c-9b4a-392817a6b5c4";
   session().restore(layout(id, "hidden reverb",
                            {plugin_window("Live:1-Audio/Reverb:1", "1-Audio/Reverb",

@@ -106,10 +106,10 @@ TEST_F(BatchRestoreTest, ClosesThenPlacesThenDefersInOrder) {
   // Windows the device reopens are not touched; the id decides app and title.
   EXPECT_THAT(call_log(), ::testing::ElementsAre(
                               "close |A/1", "close |B/2",                                //
-                              "visibility Ableton Live|1-Audio/Filter: A",               //
                               "bounds Ableton Live|1-Audio/Filter: A",                   //
-                              "visibility Live|Arrangement", "bounds Live|Arrangement",  //
-                              "visibility Live 12|Session View", "bounds Live 12|Session View"));
+                              "visibility Ableton Live|1-Audio/Filter: A",               //
+                              "bounds Live|Arrangement", "visibility Live|Arrangement",  //
+                              "bounds Live 12|Session View", "visibility Live 12|Session View"));
 
   const auto visibility = ax_->calls(Op::SetVisibility);
   const auto bounds = ax_->calls(Op::SetBounds);
@@ -178,8 +178,8 @@ TEST_F(BatchRestoreTest, FailedWritesBecomeOneEntryPerWindow) {
   };
   const Case cases[] = {
       {"both succeed", {}, {}, {}},
-      {"visibility fails, bounds still written", "v broke", {}, "set_window_visibility: v broke"},
-      {"bounds fails", {}, "b broke", "set_window_bounds: b broke"},
+      {"visibility fails", "v broke", {}, "set_window_visibility: v broke"},
+      {"bounds fails, visibility still written", {}, "b broke", "set_window_bounds: b broke"},
       {"both fail, bounds first", "v broke", "b broke",
        "set_window_bounds: b broke; set_window_visibility: v broke"},
   };
@@ -192,6 +192,7 @@ TEST_F(BatchRestoreTest, FailedWritesBecomeOneEntryPerWindow) {
                              window("Live 12:Mixer:0", "Mixer")});
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(ax_->calls(Op::SetBounds).size(), 2u);
+    EXPECT_EQ(ax_->calls(Op::SetVisibility).size(), 2u);
     if (!c.expected) {
       EXPECT_EQ(result->applied_windows, 2u);
       EXPECT_TRUE(result->failed_windows.empty());
@@ -223,7 +224,7 @@ TEST_F(BatchRestoreTest, UndecodableIdWithoutApplicationIsInvalid) {
     EXPECT_EQ(
         result->failed_windows[0],
         (json{{"action", "restore"}, {"error", "invalid_window_id"}, {"title", "Stored/Title"}}));
-    EXPECT_THAT(call_log(), ::testing::ElementsAre("visibility Live|Mixer", "bounds Live|Mixer"));
+    EXPECT_THAT(call_log(), ::testing::ElementsAre("bounds Live|Mixer", "visibility Live|Mixer"));
   }
 }
 
@@ -235,8 +236,8 @@ TEST_F(BatchRestoreTest, ThrowingOperationIsAJoinFailureThatStopsTheBatch) {
   };
   const Case cases[] = {
       {Op::CloseLiveWindow, "failed to join AX close task: ", 1},
-      {Op::SetVisibility, "failed to join AX visibility task: ", 2},
-      {Op::SetBounds, "failed to join AX bounds task: ", 3},
+      {Op::SetBounds, "failed to join AX bounds task: ", 2},
+      {Op::SetVisibility, "failed to join AX visibility task: ", 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected_prefix);

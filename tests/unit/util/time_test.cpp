@@ -29,7 +29,8 @@ TEST(TimeTest, FormatUsesTheFewestFractionDigits) {
 TEST(TimeTest, ParseRefusesMalformedText) {
   for (const char* text : {"", "2024-05-01", "2024-13-01T00:00:00Z", "2024-02-30T00:00:00Z",
                            "2024-05-01T09:30:00", "2024-05-01T09:30:00.Z",
-                           "2024-05-01T09:30:00.1234567890Z", "2024-05-01T09:30:00Zx"}) {
+                           "2024-05-01T09:30:00.1234567890Z", "2024-05-01T09:30:00Zx",
+                           "2300-01-01T00:00:00Z", "1600-01-01T00:00:00Z"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(parse_rfc3339(text).has_value());
   }
