@@ -70,37 +70,33 @@ bool read_name(Reader& r, Value& v, const std::array<std::string_view, N>& names
   return true;
 }
 
+// Payloads with one member: read it into a fresh Payload. `required` is the
+// members() mask: 1 when the member must be present, 0 when it may be absent.
+template <typename Value, typename Reader, typename Payload, typename Member>
+bool read_single_member(Reader& r, typename Reader::Object& object, const char* at,
+                        std::string_view name, std::uint32_t required, Member Payload::*member,
+                        CommandPayload& out) {
+  Payload p;
+  const std::array<std::string_view, 1> names = {name};
+  if (!r.members(object, at, names, required,
+                 [&](std::size_t, Value& m) { return r.read(m, p.*member); }))
+    return false;
+  out = std::move(p);
+  return true;
+}
+
 template <typename Reader, typename Value>
 bool read_variant(Reader& r, typename Reader::Object& object, const char* at, std::size_t variant,
                   CommandPayload& out) {
   switch (variant) {
-    case 0: {
-      payload::Snapshot p;
-      static constexpr std::array<std::string_view, 1> kNames = {"name"};
-      if (!r.members(object, at, kNames, 0,
-                     [&](std::size_t, Value& m) { return r.read(m, p.name); }))
-        return false;
-      out = std::move(p);
-      return true;
-    }
-    case 1: {
-      payload::Recall p;
-      static constexpr std::array<std::string_view, 1> kNames = {"snapshot_id"};
-      if (!r.members(object, at, kNames, 1,
-                     [&](std::size_t, Value& m) { return r.read(m, p.snapshot_id); }))
-        return false;
-      out = std::move(p);
-      return true;
-    }
-    case 2: {
-      payload::Focus p;
-      static constexpr std::array<std::string_view, 1> kNames = {"window_id"};
-      if (!r.members(object, at, kNames, 1,
-                     [&](std::size_t, Value& m) { return r.read(m, p.window_id); }))
-        return false;
-      out = std::move(p);
-      return true;
-    }
+    case 0:
+      return read_single_member<Value>(r, object, at, "name", 0, &payload::Snapshot::name, out);
+    case 1:
+      return read_single_member<Value>(r, object, at, "snapshot_id", 1,
+                                       &payload::Recall::snapshot_id, out);
+    case 2:
+      return read_single_member<Value>(r, object, at, "window_id", 1, &payload::Focus::window_id,
+                                       out);
     case 3:
       out = payload::ListWindows{};
       return true;
@@ -176,33 +172,15 @@ bool read_variant(Reader& r, typename Reader::Object& object, const char* at, st
     case 6:
       out = payload::Health{};
       return true;
-    case 7: {
-      payload::RestoreSnapshot p;
-      static constexpr std::array<std::string_view, 1> kNames = {"snapshot"};
-      if (!r.members(object, at, kNames, 1,
-                     [&](std::size_t, Value& m) { return r.read(m, p.snapshot); }))
-        return false;
-      out = std::move(p);
-      return true;
-    }
-    case 8: {
-      payload::RestoreStateBlob p;
-      static constexpr std::array<std::string_view, 1> kNames = {"state_json"};
-      if (!r.members(object, at, kNames, 1,
-                     [&](std::size_t, Value& m) { return r.read(m, p.state_json); }))
-        return false;
-      out = std::move(p);
-      return true;
-    }
-    case 9: {
-      payload::DeleteSnapshot p;
-      static constexpr std::array<std::string_view, 1> kNames = {"snapshot_id"};
-      if (!r.members(object, at, kNames, 1,
-                     [&](std::size_t, Value& m) { return r.read(m, p.snapshot_id); }))
-        return false;
-      out = std::move(p);
-      return true;
-    }
+    case 7:
+      return read_single_member<Value>(r, object, at, "snapshot", 1,
+                                       &payload::RestoreSnapshot::snapshot, out);
+    case 8:
+      return read_single_member<Value>(r, object, at, "state_json", 1,
+                                       &payload::RestoreStateBlob::state_json, out);
+    case 9:
+      return read_single_member<Value>(r, object, at, "snapshot_id", 1,
+                                       &payload::DeleteSnapshot::snapshot_id, out);
     case 10:
       out = payload::ListSnapshots{};
       return true;
