@@ -44,14 +44,14 @@ std::string status_title(std::string_view message) {
   return title;
 }
 
-void show_status_transient(std::string_view title, std::uint64_t hold_ms) {
+void menu_bar_status_transient(std::string_view title, std::uint64_t hold_ms) {
   // Stands in for the menu-bar status item until the shell provides it.
   TF_LOG(log::Level::Info, kMenuBarLogTarget, "status title", {"title", title},
          {"hold_ms", hold_ms});
 }
 
 nlohmann::json set_status(const core::payload::SetStatus& payload) {
-  show_status_transient(status_title(payload.message),
+  menu_bar_status_transient(status_title(payload.message),
                         payload.clear_after_ms.value_or(kDefaultStatusHoldMs));
   nlohmann::json data = nlohmann::json::object();
   data["ok"] = true;

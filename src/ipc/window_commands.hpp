@@ -31,7 +31,7 @@ std::string status_title(std::string_view message);
 
 // Shows `title` in the menu bar for `hold_ms`, then the idle title returns.
 // Does not wait.
-void show_status_transient(std::string_view title, std::uint64_t hold_ms);
+void menu_bar_status_transient(std::string_view title, std::uint64_t hold_ms);
 
 // {"ok": true}; there is no failure.
 nlohmann::json set_status(const core::payload::SetStatus& payload);
