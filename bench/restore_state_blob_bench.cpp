@@ -83,7 +83,7 @@ ipc::ResponseEnvelope dispatch(const ipc::AppState& state, core::CommandEnvelope
   boost::asio::co_spawn(io, ipc::dispatch_command(state, std::move(envelope)),
                         [&](std::exception_ptr, ipc::ResponseEnvelope r) { reply = std::move(r); });
   io.run();
-  return reply.value_or(ipc::ResponseEnvelope::failure(std::nullopt, "bench", "no reply"));
+  return reply.value_or(ipc::ResponseEnvelope::error(std::nullopt, "bench", "no reply"));
 }
 
 void BM_RestoreStateBlob(benchmark::State& bench) {
@@ -100,7 +100,8 @@ void BM_RestoreStateBlob(benchmark::State& bench) {
       return;
     }
     const ipc::ResponseEnvelope reply = dispatch(state, std::move(*envelope));
-    if (!reply.ok || reply.data["restored_snapshots"] != count) {
+    if (reply.status != ipc::ResponseEnvelope::Status::Ok ||
+        reply.data["restored_snapshots"] != count) {
       bench.SkipWithError("import failed");
       return;
     }

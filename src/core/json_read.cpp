@@ -1,6 +1,8 @@
 #include "core/json_read.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "core/json_reader.hpp"
 
@@ -33,6 +35,11 @@ ParsedText::ParsedText(std::string_view text) : text_(text) {
       buffers_->padded_capacity = 0;
       buffers_->padded = std::make_unique_for_overwrite<char[]>(needed);
       buffers_->padded_capacity = needed;
+    }
+    if (buffers_->dom.max_depth() != kMaxDepth &&
+        buffers_->dom.allocate(std::max<std::size_t>(text.size(), 1), kMaxDepth) !=
+            simdjson::SUCCESS) {
+      throw std::bad_alloc();
     }
     if (!text.empty()) std::memcpy(buffers_->padded.get(), text.data(), text.size());
     std::memset(buffers_->padded.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);

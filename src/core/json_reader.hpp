@@ -15,6 +15,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <concepts>
@@ -518,7 +519,9 @@ class Reader {
     const char* at = Source::where(v);
     if (Source::kind(v) != Kind::Array) return invalid_type(v, at, "a sequence");
     out.clear();
-    out.reserve(Source::size_hint(v));
+    // The count is the peer's; the cap keeps a long array of wrong elements
+    // from reserving gigabytes before the first element is refused.
+    out.reserve(std::min<std::size_t>(Source::size_hint(v), 1024));
     const bool ok = Source::elements(v, [&](Value& element) {
       out.emplace_back();
       return read(element, out.back());

@@ -128,25 +128,22 @@ class Scanner {
     } else {
       return fault_at(pos_, "invalid number");
     }
-    bool integral = true;
     if (pos_ < text_.size() && text_[pos_] == '.') {
-      integral = false;
       ++pos_;
       if (pos_ >= text_.size()) return fault_at(pos_, "EOF while parsing a value");
       if (!is_digit(text_[pos_])) return fault_at(pos_, "invalid number");
       while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
     }
     if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
-      integral = false;
       ++pos_;
       if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
       if (pos_ >= text_.size()) return fault_at(pos_, "EOF while parsing a value");
       if (!is_digit(text_[pos_])) return fault_at(pos_, "invalid number");
       while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
     }
-    // Integers of any length are valid (wide ones read as floating point);
-    // a fraction or exponent beyond the range of a double is not.
-    if (!integral && overflows_double(text_.substr(start, pos_ - start))) {
+    // Integers wider than 64 bits read as floating point; any number beyond
+    // the range of a double is refused rather than read as something else.
+    if (overflows_double(text_.substr(start, pos_ - start))) {
       return fault_at(start, "number out of range");
     }
     return std::nullopt;
@@ -213,7 +210,10 @@ class Scanner {
       }
       std::size_t length = 0;
       const char32_t cp = util::decode_utf8(text_, pos_, length);
-      if (cp == 0xFFFD && length == 1) return fault_at(pos_, "invalid UTF-8 in string");
+      // U+FFFD written out in the text is valid; any other U+FFFD marks a broken sequence.
+      if (cp == 0xFFFD && text_.compare(pos_, length, "\xEF\xBF\xBD") != 0) {
+        return fault_at(pos_, "invalid UTF-8 in string");
+      }
       pos_ += length;
     }
   }

@@ -13,8 +13,10 @@
 
 namespace tessaframe::core::json_detail {
 
-// Nesting deeper than this is refused, as the fast parsers refuse it.
-inline constexpr std::size_t kMaxDepth = 1024;
+// Nesting deeper than this is refused, by this scanner and by the fast
+// parser. Layouts nest a few levels; the bound keeps the recursive copies and
+// writers of opaque members well inside a worker thread's stack.
+inline constexpr std::size_t kMaxDepth = 128;
 
 struct SyntaxFault {
   std::size_t offset = 0;  // byte offset of the offending character (size() at end of input)

@@ -130,8 +130,8 @@ boost::asio::awaitable<ResponseEnvelope> dispatch_command(AppState state,
                                                           core::CommandEnvelope envelope) {
   auto request_id = envelope.request_id;
   if (envelope.schema_version != kSupportedSchema) {
-    co_return ResponseEnvelope::failure(std::move(request_id), "unsupported_schema",
-                                        "Only schema_version 1.0 is supported");
+    co_return ResponseEnvelope::error(std::move(request_id), "unsupported_schema",
+                                      "Only schema_version 1.0 is supported");
   }
   CommandResult result;
   try {
@@ -144,9 +144,9 @@ boost::asio::awaitable<ResponseEnvelope> dispatch_command(AppState state,
   } catch (...) {
     result = command_error("internal_error", "command failed: unknown exception");
   }
-  if (result) co_return ResponseEnvelope::success(std::move(request_id), std::move(*result));
-  co_return ResponseEnvelope::failure(std::move(request_id), std::move(result.error().code),
-                                      std::move(result.error().message));
+  if (result) co_return ResponseEnvelope::ok(std::move(request_id), std::move(*result));
+  co_return ResponseEnvelope::error(std::move(request_id), std::move(result.error().code),
+                                    std::move(result.error().message));
 }
 
 }  // namespace tessaframe::ipc

@@ -1,12 +1,6 @@
 #include "ipc/http_connection.hpp"
 
 #include <array>
-#include <chrono>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <utility>
-
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>
@@ -16,6 +10,11 @@
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "ipc/http_handlers.hpp"
 #include "ipc/local_guard.hpp"
@@ -38,6 +37,10 @@ constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 // An unread request body is drained for a moment before the socket closes,
 // so that the peer reads our answer instead of a connection reset.
 constexpr auto kLingerTime = std::chrono::seconds(2);
+// A peer that stops sending a body or stops reading our reply is dropped after
+// this, so that it cannot hold a graceful stop for ever. Waiting for the next
+// request has no limit: a stop ends idle connections itself.
+constexpr auto kTransferTimeout = std::chrono::seconds(30);
 constexpr std::size_t kLingerMaxBytes = 4 * 1024 * 1024;
 
 enum class Route { Health, Command, WebSocket, Unknown };
@@ -149,6 +152,7 @@ asio::awaitable<void> HttpConnection::run() {
     parser.header_limit(kHeaderLimit);
     // Each route decides about the body; POST /command sets its own limit.
     parser.body_limit(boost::none);
+    stream_.expires_never();
     idle_ = true;
     const auto [error, size] = co_await http::async_read_header(stream_, buffer_, parser, kAsTuple);
     (void)size;
@@ -237,6 +241,7 @@ asio::awaitable<HttpConnection::After> HttpConnection::serve_command(HeaderParse
     const After after = co_await respond(too_large, facts, false, trace);
     co_return after;
   }
+  stream_.expires_after(kTransferTimeout);
   if (!parser.is_done() && expects_continue(request)) {
     http::response<http::empty_body> go_on{http::status::continue_, facts.version};
     const auto [error, size] = co_await http::async_write(stream_, go_on, kAsTuple);
@@ -280,6 +285,7 @@ asio::awaitable<HttpConnection::After> HttpConnection::respond(Reply reply, Fact
   response.keep_alive(keep_alive);
 
   beast::error_code error;
+  stream_.expires_after(kTransferTimeout);
   if (facts.head) {
     // The headers of the GET answer, Content-Length included, without its body.
     http::response<http::empty_body> head{std::move(response.base())};
@@ -302,6 +308,7 @@ asio::awaitable<void> HttpConnection::refuse_malformed(unsigned status) {
   http::response<http::empty_body> response{static_cast<http::status>(status), 11};
   response.keep_alive(false);
   response.content_length(0);
+  stream_.expires_after(kTransferTimeout);
   const auto [error, size] = co_await http::async_write(stream_, response, kAsTuple);
   (void)size;
   if (!error) co_await close_gracefully(/*drain=*/true);

@@ -58,7 +58,7 @@ HttpReply body_read_failure(std::string_view cause) {
 }
 
 HttpReply health_handler() {
-  return envelope_reply(ResponseEnvelope::success(std::nullopt, health_data()));
+  return envelope_reply(ResponseEnvelope::ok(std::nullopt, health_data()));
 }
 
 boost::asio::awaitable<HttpReply> command_handler(AppState state, std::string body) {

@@ -5,14 +5,13 @@
 
 namespace tessaframe::ipc {
 
-ResponseEnvelope ResponseEnvelope::success(std::optional<std::string> request_id,
-                                           nlohmann::json data) {
-  return ResponseEnvelope{std::move(request_id), true, std::move(data), std::nullopt};
+ResponseEnvelope ResponseEnvelope::ok(std::optional<std::string> request_id, nlohmann::json data) {
+  return ResponseEnvelope{std::move(request_id), Status::Ok, std::move(data), std::nullopt};
 }
 
-ResponseEnvelope ResponseEnvelope::failure(std::optional<std::string> request_id, std::string code,
-                                           std::string message) {
-  return ResponseEnvelope{std::move(request_id), false, nullptr,
+ResponseEnvelope ResponseEnvelope::error(std::optional<std::string> request_id, std::string code,
+                                         std::string message) {
+  return ResponseEnvelope{std::move(request_id), Status::Error, nullptr,
                           ResponseError{std::move(code), std::move(message)}};
 }
 
@@ -23,12 +22,13 @@ std::expected<std::string, std::string> ResponseEnvelope::to_json_text() const {
     nlohmann::ordered_json out;
     out["schema_version"] = "1.0";
     out["request_id"] = request_id ? nlohmann::ordered_json(*request_id) : nullptr;
+    const bool ok = status == Status::Ok;
     out["status"] = ok ? "ok" : "error";
     out["data"] = ok ? nlohmann::ordered_json(data) : nullptr;
-    if (!ok && error) {
+    if (!ok && error_detail) {
       nlohmann::ordered_json body;
-      body["code"] = error->code;
-      body["message"] = error->message;
+      body["code"] = error_detail->code;
+      body["message"] = error_detail->message;
       out["error"] = std::move(body);
     } else {
       out["error"] = nullptr;

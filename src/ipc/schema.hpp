@@ -2,11 +2,10 @@
 #pragma once
 
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace tessaframe::ipc {
 
@@ -16,14 +15,16 @@ struct ResponseError {
 };
 
 struct ResponseEnvelope {
-  std::optional<std::string> request_id;
-  bool ok = true;
-  nlohmann::json data;  // null for an error
-  std::optional<ResponseError> error;
+  enum class Status { Ok, Error };
 
-  static ResponseEnvelope success(std::optional<std::string> request_id, nlohmann::json data);
-  static ResponseEnvelope failure(std::optional<std::string> request_id, std::string code,
-                                  std::string message);
+  std::optional<std::string> request_id;
+  Status status = Status::Ok;
+  nlohmann::json data;                        // null for an error
+  std::optional<ResponseError> error_detail;  // the wire's `error`; set for an error only
+
+  static ResponseEnvelope ok(std::optional<std::string> request_id, nlohmann::json data);
+  static ResponseEnvelope error(std::optional<std::string> request_id, std::string code,
+                                std::string message);
 
   // Compact JSON with the members schema_version, request_id, status, data,
   // error in that order; keys inside data in byte order. Invalid UTF-8 inside

@@ -1,14 +1,13 @@
 #include "ipc/ws_session.hpp"
 
-#include <chrono>
-#include <string>
-#include <utility>
-
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/field.hpp>
+#include <chrono>
+#include <string>
+#include <utility>
 
 #include "core/commands.hpp"
 #include "ipc/dispatcher.hpp"
@@ -62,8 +61,8 @@ struct DisconnectedLine {
 asio::awaitable<ResponseEnvelope> reply_to(const AppState& state, std::string_view text) {
   auto envelope = core::parse_command_envelope(text);
   if (!envelope) {
-    co_return ResponseEnvelope::failure(std::nullopt, "invalid_json",
-                                        "Invalid command payload: " + envelope.error().message);
+    co_return ResponseEnvelope::error(std::nullopt, "invalid_json",
+                                      "Invalid command payload: " + envelope.error().message);
   }
   AppState copy = state;
   core::CommandEnvelope command = std::move(*envelope);

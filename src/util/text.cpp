@@ -4,8 +4,8 @@ namespace tessaframe::util {
 
 bool is_unicode_whitespace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 char32_t decode_utf8(std::string_view text, std::size_t pos, std::size_t& length) {
@@ -14,25 +14,34 @@ char32_t decode_utf8(std::string_view text, std::size_t pos, std::size_t& length
   const unsigned char lead = byte(pos);
   length = 1;
   if (lead < 0x80) return lead;
+  // The allowed range of the second byte excludes overlong forms, surrogates
+  // and code points above U+10FFFF, so a decoded sequence needs no further check.
   std::size_t extra = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
   if (lead >= 0xC2 && lead <= 0xDF) {
-    extra = 1, cp = lead & 0x1F, min = 0x80;
+    extra = 1;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
-    extra = 2, cp = lead & 0x0F, min = 0x800;
+    extra = 2;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
   } else if (lead >= 0xF0 && lead <= 0xF4) {
-    extra = 3, cp = lead & 0x07, min = 0x10000;
+    extra = 3;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
   } else {
     return kReplacement;
   }
-  if (pos + extra >= text.size()) return kReplacement;
+  char32_t cp = lead & (0x7F >> (extra + 1));
   for (std::size_t i = 1; i <= extra; ++i) {
+    // A broken sequence is replaced once, up to the byte that breaks it.
+    if (pos + i >= text.size()) return length = i, kReplacement;
     const unsigned char next = byte(pos + i);
-    if ((next & 0xC0) != 0x80) return kReplacement;
+    if (next < low || next > high) return length = i, kReplacement;
+    low = 0x80;
+    high = 0xBF;
     cp = (cp << 6) | (next & 0x3F);
   }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kReplacement;
   length = extra + 1;
   return cp;
 }
@@ -116,7 +125,7 @@ std::string sanitize_utf8(std::string_view bytes) {
     }
     std::size_t length = 0;
     const char32_t c = decode_utf8(bytes, pos, length);
-    if (c == 0xFFFD && length == 1) {
+    if (c == 0xFFFD) {
       append_utf8(out, 0xFFFD);
     } else {
       out.append(bytes.substr(pos, length));

@@ -21,7 +21,9 @@ std::string ascii_lower(std::string_view text);
 bool contains(std::string_view haystack, std::string_view needle);
 
 // Decodes one UTF-8 sequence at `pos`. Returns the code point and sets `length`
-// to the bytes consumed; an invalid sequence yields U+FFFD with length 1.
+// to the bytes consumed. An invalid sequence yields U+FFFD; `length` then
+// covers the lead byte and the continuation bytes before the one that breaks
+// it (Unicode's "maximal subpart"), so a cut-off character is one replacement.
 char32_t decode_utf8(std::string_view text, std::size_t pos, std::size_t& length);
 void append_utf8(std::string& out, char32_t c);
 

@@ -114,8 +114,13 @@ std::string format_target_number(double value) {
 }
 
 std::string format_debug_number(double value) {
+  // Plain decimals in the range people read as numbers; shortest round-trip
+  // digits either way. Unqualified to_chars would pick "1e+05" for 100000.
+  const double magnitude = std::fabs(value);
+  const bool plain = magnitude == 0.0 || (magnitude >= 1e-4 && magnitude < 1e16);
   char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  const auto r = std::to_chars(buf, buf + sizeof buf, value,
+                               plain ? std::chars_format::fixed : std::chars_format::scientific);
   std::string out(buf, r.ptr);
   if (std::isfinite(value) && out.find_first_of(".e") == std::string::npos) out += ".0";
   return out;

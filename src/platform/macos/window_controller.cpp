@@ -133,27 +133,15 @@ MacOsWindowController::MacOsWindowController(std::shared_ptr<AxOperations> ops,
 
 auto MacOsWindowController::list_windows() -> Result<std::vector<core::WindowInfo>> {
   const bool allow_mock = mock_windows_allowed();
-  AxOperations* const ops = ops_.get();
-  const auto work = [ops] { return ops->list_windows_native(); };
-  static_assert(std::is_trivially_destructible_v<decltype(work)>);
-  auto joined = co_await pool_->run(work);
-
-  std::optional<WindowControllerError> error;
-  if (!joined) {
-    error = join_failure("window enumeration", joined.error());
-  } else if (!*joined) {
-    error = classify_ax_error(std::move(joined->error()));
-  }
-  if (error) {
-    if (!allow_mock) co_return std::unexpected(std::move(*error));
+  auto listed = co_await list_windows_via_ax();
+  if (!listed) {
+    if (!allow_mock) co_return std::unexpected(std::move(listed.error()));
     TF_LOG(log::Level::Warn, kWindowControllerLogTarget,
-           "window enumeration failed; falling back to mock windows", {"message", error->message},
-           {"code", error->code()});
+           "window enumeration failed; falling back to mock windows",
+           {"message", listed.error().message}, {"code", listed.error().code()});
     co_return mock_windows();
   }
-
-  auto infos = to_window_infos(**joined);
-  if (infos.empty()) {
+  if (listed->empty()) {
     if (!allow_mock) {
       co_return std::unexpected(not_found("no macOS windows discovered via Accessibility API"));
     }
@@ -161,7 +149,17 @@ auto MacOsWindowController::list_windows() -> Result<std::vector<core::WindowInf
            "no windows returned from native AX; falling back to mock windows");
     co_return mock_windows();
   }
-  co_return infos;
+  co_return std::move(*listed);
+}
+
+auto MacOsWindowController::list_windows_via_ax() -> Result<std::vector<core::WindowInfo>> {
+  AxOperations* const ops = ops_.get();
+  const auto work = [ops] { return ops->list_windows_native(); };
+  static_assert(std::is_trivially_destructible_v<decltype(work)>);
+  auto joined = co_await pool_->run(work);
+  if (!joined) co_return std::unexpected(join_failure("window enumeration", joined.error()));
+  if (!*joined) co_return std::unexpected(classify_ax_error(std::move(joined->error())));
+  co_return to_window_infos(**joined);
 }
 
 auto MacOsWindowController::focus_window(std::string window_id) -> Result<void> {

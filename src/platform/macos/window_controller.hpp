@@ -70,6 +70,9 @@ class MacOsWindowController final : public core::WindowController {
                                  double height) override;
 
  private:
+  // The native listing on the pool, as WindowInfo records; no mock fallback.
+  Result<std::vector<core::WindowInfo>> list_windows_via_ax();
+
   std::shared_ptr<AxOperations> ops_;
   std::shared_ptr<core::BlockingPool> pool_;
 };

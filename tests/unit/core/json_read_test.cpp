@@ -212,10 +212,13 @@ TEST(JsonReadTest, ReportsSyntaxErrorsWithTheirPosition) {
       {"[\"a\tb\"]",
        "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 4"},
       {"[\"\xff\"]", "invalid UTF-8 in string at line 1 column 3"},
+      {"[\"a\xF0\x9F\x98\"]", "invalid UTF-8 in string at line 1 column 4"},
+      {"[\"\xEF\xBF\xBD\xE2\x82\"]", "invalid UTF-8 in string at line 1 column 6"},
       {"{} x", "trailing characters at line 1 column 4"},
       {std::string("{}\0", 3), "trailing characters at line 1 column 3"},
       {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
-      {std::string(1025, '['), "recursion limit exceeded at line 1 column 1025"},
+      {std::string(129, '['), "recursion limit exceeded at line 1 column 129"},
+      {"[" + std::string(400, '9') + "]", "number out of range at line 1 column 2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -224,6 +227,17 @@ TEST(JsonReadTest, ReportsSyntaxErrorsWithTheirPosition) {
     EXPECT_EQ(snapshot.error().kind, ReadError::Kind::Syntax);
     EXPECT_EQ(snapshot.error().message, c.message);
   }
+}
+
+TEST(JsonReadTest, OpaqueMembersNestAtMost128Levels) {
+  const auto nested = [](std::size_t depth) {
+    return R"(,"duplicate_topology":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']');
+  };
+  // The snapshot object itself is the first level.
+  EXPECT_TRUE(read_layout_snapshot(snapshot_text(window_with(""), nested(128))).has_value());
+  const auto refused = read_layout_snapshot(snapshot_text(window_with(""), nested(129)));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(without_position(refused.error().message), "recursion limit exceeded");
 }
 
 TEST(JsonReadTest, SyntaxErrorAnywhereWinsOverAnEarlierTypeError) {

@@ -45,7 +45,7 @@ TEST(LogBufferTest, CommitSplitsOnNewlinesAndCleansEachSegment) {
       {"one\r\ntwo\r\n\r\n", {"one", "two"}},
       {"a\rb", {"a\rb"}},
       {"bad \xFF byte\n", {"bad \uFFFD byte"}},
-      {"\xE2\x82\r", {"\uFFFD\uFFFD"}},
+      {"\xE2\x82\r", {"\uFFFD"}},
       {"caf\u00e9\n", {"caf\u00e9"}},
   };
   for (const auto& c : cases) {

@@ -46,6 +46,10 @@ TEST(AxNumberFormsTest, TargetAndDebugForms) {
   EXPECT_EQ(format_debug_number(37.5), "37.5");
   EXPECT_EQ(format_debug_number(0.1), "0.1");
   EXPECT_EQ(format_debug_number(-0.0), "-0.0");
+  EXPECT_EQ(format_debug_number(100000), "100000.0");
+  EXPECT_EQ(format_debug_number(-2560000.25), "-2560000.25");
+  EXPECT_EQ(format_debug_number(0.0001), "0.0001");
+  EXPECT_EQ(format_debug_number(1e-5), "1e-05");
   EXPECT_EQ(format_debug_number(1e300), "1e+300");
   EXPECT_EQ(format_debug_point(ax::Point{812, 37.5}), "CGPoint { x: 812.0, y: 37.5 }");
   EXPECT_EQ(format_debug_size(ax::Size{10, 20}), "CGSize { width: 10.0, height: 20.0 }");

@@ -32,9 +32,20 @@ TEST(TextTest, AsciiLowerLeavesOtherCharactersAlone) {
 }
 
 TEST(TextTest, SanitizeReplacesInvalidSequences) {
-  EXPECT_EQ(sanitize_utf8("a\xFF" "b"), "a\uFFFDb");
-  EXPECT_EQ(sanitize_utf8("\xE2\x82"), "\uFFFD\uFFFD");
-  EXPECT_EQ(sanitize_utf8("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");  // surrogate
+  EXPECT_EQ(sanitize_utf8("a\xFF"
+                          "b"),
+            "a\uFFFDb");
+  // A truncated sequence is one replacement, up to the byte that breaks it.
+  EXPECT_EQ(sanitize_utf8("\xE2\x82"), "\uFFFD");
+  EXPECT_EQ(sanitize_utf8("\xE2\x82"
+                          "A"),
+            "\uFFFD"
+            "A");
+  EXPECT_EQ(sanitize_utf8("\xF0\x9F\x98 x"), "\uFFFD x");
+  // Bytes that can start no valid sequence are replaced one by one.
+  EXPECT_EQ(sanitize_utf8("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");            // surrogate
+  EXPECT_EQ(sanitize_utf8("\xC0\xAF"), "\uFFFD\uFFFD");                      // overlong
+  EXPECT_EQ(sanitize_utf8("\xF4\x90\x80\x80"), "\uFFFD\uFFFD\uFFFD\uFFFD");  // > U+10FFFF
   EXPECT_EQ(sanitize_utf8("ok \u00e9\U0001F600"), "ok \u00e9\U0001F600");
 }
 
