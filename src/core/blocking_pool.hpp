@@ -37,11 +37,14 @@ class BlockingPool {
   boost::asio::awaitable<std::expected<R, std::string>> run(F work) {
     // The coroutine lambdas are named before co_spawn on purpose: GCC 12
     // destroys a capturing lambda temporary twice when it appears inside a
-    // co_await expression.
+    // co_await expression. Inside, the work moves to a local so that its
+    // captures are released on the pool thread before the caller resumes;
+    // co_spawn would otherwise destroy them only after handing the result back.
     try {
       if constexpr (std::is_void_v<R>) {
         auto task = [work = std::move(work)]() mutable -> boost::asio::awaitable<void> {
-          work();
+          F job = std::move(work);
+          job();
           co_return;
         };
         co_await boost::asio::co_spawn(pool_.get_executor(), std::move(task),
@@ -49,7 +52,8 @@ class BlockingPool {
         co_return std::expected<R, std::string>{};
       } else {
         auto task = [work = std::move(work)]() mutable -> boost::asio::awaitable<R> {
-          co_return work();
+          F job = std::move(work);
+          co_return job();
         };
         co_return co_await boost::asio::co_spawn(pool_.get_executor(), std::move(task),
                                                  boost::asio::use_awaitable);
