@@ -1,6 +1,12 @@
 #include "ipc/http_connection.hpp"
 
 #include <array>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>
@@ -10,11 +16,6 @@
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
-#include <chrono>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <utility>
 
 #include "ipc/http_handlers.hpp"
 #include "ipc/local_guard.hpp"

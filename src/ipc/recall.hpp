@@ -10,7 +10,6 @@
 
 namespace tessaframe::ipc {
 
-boost::asio::awaitable<CommandResult> recall_command(AppState state,
-                                                     core::payload::Recall payload);
+boost::asio::awaitable<CommandResult> recall_command(AppState state, core::payload::Recall payload);
 
 }  // namespace tessaframe::ipc

@@ -2,10 +2,11 @@
 #pragma once
 
 #include <expected>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 namespace tessaframe::ipc {
 

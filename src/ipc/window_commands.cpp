@@ -52,7 +52,7 @@ void menu_bar_status_transient(std::string_view title, std::uint64_t hold_ms) {
 
 nlohmann::json set_status(const core::payload::SetStatus& payload) {
   menu_bar_status_transient(status_title(payload.message),
-                        payload.clear_after_ms.value_or(kDefaultStatusHoldMs));
+                            payload.clear_after_ms.value_or(kDefaultStatusHoldMs));
   nlohmann::json data = nlohmann::json::object();
   data["ok"] = true;
   return data;

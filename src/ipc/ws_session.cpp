@@ -1,13 +1,14 @@
 #include "ipc/ws_session.hpp"
 
+#include <chrono>
+#include <string>
+#include <utility>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/field.hpp>
-#include <chrono>
-#include <string>
-#include <utility>
 
 #include "core/commands.hpp"
 #include "ipc/dispatcher.hpp"

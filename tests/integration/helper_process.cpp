@@ -135,9 +135,8 @@ HelperProcess::~HelperProcess() {
   // In sanitizer builds a report on standard error is a failure of whatever
   // test ran the process, even when the test itself saw nothing wrong.
   for (const auto& line : lines_) {
-    for (const std::string_view marker :
-         {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer",
-          "runtime error:"}) {
+    for (const std::string_view marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                                          "WARNING: ThreadSanitizer", "runtime error:"}) {
       if (line.find(marker) != std::string::npos) ADD_FAILURE() << "helper reported: " << line;
     }
   }

@@ -27,12 +27,13 @@ TEST(BlockingPoolTest, RunsWorkOffTheCallingThreadAndHandsBackItsValue) {
   const auto caller = std::this_thread::get_id();
   // Captures with destructors: these must be destroyed exactly once.
   auto text = std::make_shared<std::string>("window");
-  const auto result = run_on_io([&]() -> boost::asio::awaitable<std::expected<std::string, std::string>> {
-    auto job = [text, caller] {
-      return std::this_thread::get_id() == caller ? std::string("same thread") : *text;
-    };
-    co_return co_await pool.run(std::move(job));
-  }());
+  const auto result =
+      run_on_io([&]() -> boost::asio::awaitable<std::expected<std::string, std::string>> {
+        auto job = [text, caller] {
+          return std::this_thread::get_id() == caller ? std::string("same thread") : *text;
+        };
+        co_return co_await pool.run(std::move(job));
+      }());
   EXPECT_EQ(result, "window");
   EXPECT_EQ(text.use_count(), 1);
 }
