@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <latch>
 #include <limits>
 #include <numeric>
 #include <string>
@@ -200,9 +201,11 @@ TEST(LogBufferTest, SnapshotsWhileOthersCommitSeeWholeEventsInOrder) {
   constexpr int kEvents = 400;  // 3,200 lines: below the limit, so nothing is evicted
   LogBuffer buffer;
   std::atomic<int> running{kWriters};
+  std::latch start(1);  // writers begin only once the reader is looping
   std::vector<std::jthread> writers;
   for (int w = 0; w < kWriters; ++w) {
     writers.emplace_back([&, w] {
+      start.wait();
       for (int i = 0; i < kEvents; ++i) {
         const std::string id = std::to_string(w) + " " + std::to_string(i);
         commit_to(buffer, "A " + id + "\nB " + id + "\n");
@@ -220,16 +223,14 @@ TEST(LogBufferTest, SnapshotsWhileOthersCommitSeeWholeEventsInOrder) {
       ASSERT_EQ(std::stoi(lines[i].substr(4)), next[w]++);  // each writer's events in order
     }
   };
-  int snapshots = 0;
-  while (running > 0) {
+  start.count_down();
+  do {
     check(snapshot_lines(buffer));
-    ++snapshots;
-  }
+  } while (running > 0);
   writers.clear();
   const auto final_lines = snapshot_lines(buffer);
   check(final_lines);
   EXPECT_EQ(final_lines.size(), static_cast<std::size_t>(2 * kWriters * kEvents));
-  EXPECT_GT(snapshots, 0);
 }
 
 }  // namespace
