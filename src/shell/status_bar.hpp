@@ -1,0 +1,78 @@
+// The menu-bar boundary: the status item, its menu, modal alerts, the save
+// panel, opening URLs and the run loop. `main` picks one implementation at
+// start-up (AppKit on macOS, the terminal shell elsewhere) and hands it to the
+// menu-bar application; nothing else knows which one runs.
+//
+// Threads: set_title may be called from any thread and never waits (the
+// title is hopped to the main thread; titles are applied in the order they
+// were asked for). Everything else belongs to the main thread.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessaframe::shell {
+
+// One entry of the status item's menu, top to bottom.
+struct MenuItem {
+  std::string title;
+  // Runs on the main thread when chosen; empty for a label without action.
+  std::function<void()> action;
+  bool enabled = true;
+  // "q" for Quit; empty for none.
+  std::string key_equivalent;
+  bool separator = false;
+};
+
+struct Alert {
+  std::string message_text;
+  std::string informative_text;
+  // Left to right as the system lays them out; the first is the default.
+  std::vector<std::string> buttons;
+};
+
+// What run_alert answers: the first button is 1000, the second 1001, ...
+inline constexpr long kAlertFirstButton = 1000;
+
+struct SavePanel {
+  std::string title;
+  std::string prompt;
+  std::string default_file_name;
+  // Without the dot: {"zip"}.
+  std::vector<std::string> allowed_extensions;
+};
+
+// Why open_url did not hand the URL to the system; each has its own log line.
+enum class OpenUrlOutcome { kOpened, kInvalidUrl, kNoWorkspace, kRefused };
+
+class StatusBar {
+ public:
+  virtual ~StatusBar() = default;
+
+  // Any thread, never waits.
+  virtual void set_title(std::string title) = 0;
+
+  // Main thread, once, before run().
+  virtual void set_menu(std::vector<MenuItem> items) = 0;
+
+  // Main thread; modal: returns when the user has chosen a button.
+  virtual long run_alert(const Alert& alert) = 0;
+
+  // Main thread; modal. The chosen destination, or nullopt when cancelled.
+  virtual std::optional<std::filesystem::path> run_save_panel(const SavePanel& panel) = 0;
+
+  // Main thread: hands the URL to the system's default handler.
+  virtual OpenUrlOutcome open_url(std::string_view url) = 0;
+
+  // Main thread: serves the menu until terminate() (normally never returns).
+  virtual void run() = 0;
+
+  // Ends the process (the menu's Quit).
+  [[noreturn]] virtual void terminate() = 0;
+};
+
+}  // namespace tessaframe::shell
