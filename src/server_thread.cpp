@@ -135,7 +135,7 @@ asio::awaitable<std::expected<void, std::string>> shutdown_signal() {
 }
 
 asio::awaitable<std::expected<void, ServerError>> run_server(
-    std::shared_ptr<core::BlockingPool> blocking) {
+    std::shared_ptr<core::BlockingPool> blocking, ServerSetup setup) {
   const auto io = co_await asio::this_coro::executor;
 
   // There is no real window system on this host: every window operation goes
@@ -150,6 +150,7 @@ asio::awaitable<std::expected<void, ServerError>> run_server(
       .registry = std::make_shared<core::WindowRegistry>(),
       .ax = ax,
       .blocking = blocking,
+      .status = std::move(setup.status),
   };
 
   const auto address = ipc::parse_socket_address(bind_address_text());
@@ -163,6 +164,7 @@ asio::awaitable<std::expected<void, ServerError>> run_server(
   const std::shared_ptr<ipc::HttpServer> server = std::move(*bound);
   TF_LOG(Level::Info, kServerLogTarget, "tessaframe started",
          {"address", ipc::format_socket_address(*address)});
+  if (setup.on_listening) setup.on_listening(ipc::format_socket_address(server->local_endpoint()));
 
   const auto signal_failure = std::make_shared<std::optional<std::string>>();
   auto stopper = stop_on_signal(server, signal_failure);
@@ -177,7 +179,7 @@ asio::awaitable<std::expected<void, ServerError>> run_server(
   co_return std::expected<void, ServerError>{};
 }
 
-void server_thread_main() {
+void server_thread_main(ServerSetup setup) {
   std::optional<asio::io_context> io;
   std::unique_ptr<core::BlockingPool> pool;
   std::vector<std::thread> workers;
@@ -202,7 +204,7 @@ void server_thread_main() {
   std::shared_ptr<core::BlockingPool> blocking(std::shared_ptr<void>{}, pool.get());
   std::expected<void, ServerError> outcome;
   try {
-    auto done = asio::co_spawn(*io, run_server(std::move(blocking)), asio::use_future);
+    auto done = asio::co_spawn(*io, run_server(std::move(blocking), std::move(setup)), asio::use_future);
     outcome = done.get();
   } catch (const std::exception& e) {
     outcome = std::unexpected(ServerError{{e.what()}});
@@ -221,9 +223,9 @@ void server_thread_main() {
   io.reset();
 }
 
-void spawn_server_thread() {
+void spawn_server_thread(ServerSetup setup) {
   try {
-    std::thread(server_thread_main).detach();
+    std::thread(server_thread_main, std::move(setup)).detach();
   } catch (const std::system_error& e) {
     TF_LOG(Level::Error, kServerLogTarget, "failed to spawn the server thread",
            {"error", e.what()});

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/blocking_pool.hpp"
+#include "core/status_display.hpp"
 
 namespace tessaframe {
 
@@ -29,15 +31,25 @@ struct ServerError {
   std::string to_string() const;
 };
 
+// What main hands the server: the front end's pieces the commands reach.
+struct ServerSetup {
+  // Where set_status titles go; null logs them only.
+  std::shared_ptr<core::StatusDisplay> status;
+  // Called once, on a runtime thread, with the address the listener is bound
+  // to as "host:port" ("127.0.0.1:7331", "[::1]:8080"); a wildcard host is
+  // given as bound ("0.0.0.0:7331").
+  std::function<void(const std::string& address)> on_listening;
+};
+
 // Starts the detached server thread and returns at once. A thread that cannot
 // be created ends the process.
-void spawn_server_thread();
+void spawn_server_thread(ServerSetup setup = {});
 
 // The thread body: builds the runtime (an io_context with one worker thread
 // per core and the blocking pool), runs run_server on it, logs
 // "server exited unexpectedly" when it fails, then drops the runtime, which
 // ends the WebSocket sessions still open.
-void server_thread_main();
+void server_thread_main(ServerSetup setup);
 
 // Creates the shared state, binds VELLORAN_BIND_ADDR (default
 // 127.0.0.1:7331), logs "tessaframe started", serves until shutdown_signal
@@ -45,7 +57,7 @@ void server_thread_main();
 // Must run on the runtime's io_context executor (not a strand): connections
 // get strands of their own from it. `blocking` is the runtime's pool.
 boost::asio::awaitable<std::expected<void, ServerError>> run_server(
-    std::shared_ptr<core::BlockingPool> blocking);
+    std::shared_ptr<core::BlockingPool> blocking, ServerSetup setup);
 
 // Completes after SIGINT or SIGTERM and logs "shutdown signal received". If a
 // handler cannot be installed, writes "failed to install ... signal handler"

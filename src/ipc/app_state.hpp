@@ -6,6 +6,7 @@
 
 #include "core/blocking_pool.hpp"
 #include "core/registry.hpp"
+#include "core/status_display.hpp"
 #include "core/storage.hpp"
 #include "core/window_controller.hpp"
 #include "platform/macos/ax_operations.hpp"
@@ -20,6 +21,8 @@ struct AppState {
   // directly, and the pool they run on.
   std::shared_ptr<platform::macos::AxOperations> ax;
   std::shared_ptr<core::BlockingPool> blocking;
+  // The menu bar's status item; null when there is none (titles are only logged).
+  std::shared_ptr<core::StatusDisplay> status;
 };
 
 }  // namespace tessaframe::ipc

@@ -96,7 +96,7 @@ boost::asio::awaitable<CommandResult> route(AppState state, core::CommandEnvelop
     case CommandType::SetStatus: {
       auto p = take_payload<payload::SetStatus>(envelope);
       if (!p) co_return invalid_payload("set_status requires a SetStatus payload");
-      co_return set_status(*p);
+      co_return set_status(state, *p);
     }
 
     case CommandType::EnforceWrenchState: {

@@ -44,15 +44,12 @@ std::string status_title(std::string_view message) {
   return title;
 }
 
-void menu_bar_status_transient(std::string_view title, std::uint64_t hold_ms) {
-  // Stands in for the menu-bar status item until the shell provides it.
+nlohmann::json set_status(const AppState& state, const core::payload::SetStatus& payload) {
+  const std::string title = status_title(payload.message);
+  const std::uint64_t hold_ms = payload.clear_after_ms.value_or(kDefaultStatusHoldMs);
   TF_LOG(log::Level::Info, kMenuBarLogTarget, "status title", {"title", title},
          {"hold_ms", hold_ms});
-}
-
-nlohmann::json set_status(const core::payload::SetStatus& payload) {
-  menu_bar_status_transient(status_title(payload.message),
-                            payload.clear_after_ms.value_or(kDefaultStatusHoldMs));
+  if (state.status) state.status->menu_bar_status_transient(title, hold_ms);
   nlohmann::json data = nlohmann::json::object();
   data["ok"] = true;
   return data;

@@ -29,12 +29,9 @@ boost::asio::awaitable<CommandResult> list_windows_command(AppState state);
 // otherwise its first 58 followed by "…".
 std::string status_title(std::string_view message);
 
-// Shows `title` in the menu bar for `hold_ms`, then the idle title returns.
-// Does not wait.
-void menu_bar_status_transient(std::string_view title, std::uint64_t hold_ms);
-
-// {"ok": true}; there is no failure.
-nlohmann::json set_status(const core::payload::SetStatus& payload);
+// Logs the title, then shows it on `state.status` (when there is one) for
+// `clear_after_ms` (default 5,000 ms). {"ok": true}; there is no failure.
+nlohmann::json set_status(const AppState& state, const core::payload::SetStatus& payload);
 
 // After the metadata checks ("snapshot_requires_recapture" on failure), the
 // opening itself; "execution_error" while that is not available.
