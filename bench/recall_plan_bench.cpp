@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ipc/recall_plan.hpp"
+#include "ipc/commands/recall/recall_plan.hpp"
 
 namespace {
 
@@ -68,12 +68,12 @@ void BM_PlanRecall(benchmark::State& state) {
   const auto count = static_cast<std::size_t>(state.range(0));
   const LayoutSnapshot layout = make_layout(count);
   const std::vector<WindowInfo> open = make_open_windows(count);
-  if (!tessaframe::ipc::plan_recall(layout, open)) {
+  if (!tessaframe::ipc::commands::plan_recall(layout, open)) {
     state.SkipWithError("the generated layout fails validation");
     return;
   }
   for (auto _ : state) {
-    auto plan = tessaframe::ipc::plan_recall(layout, open);
+    auto plan = tessaframe::ipc::commands::plan_recall(layout, open);
     benchmark::DoNotOptimize(plan);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));

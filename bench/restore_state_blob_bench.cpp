@@ -16,8 +16,8 @@
 #include "core/commands.hpp"
 #include "core/registry.hpp"
 #include "core/storage.hpp"
-#include "ipc/app_state.hpp"
-#include "ipc/dispatcher.hpp"
+#include "ipc/commands/app_state.hpp"
+#include "ipc/commands/dispatcher.hpp"
 
 namespace {
 
@@ -77,19 +77,19 @@ std::string make_envelope(std::size_t count) {
   return envelope.dump();
 }
 
-ipc::ResponseEnvelope dispatch(const ipc::AppState& state, core::CommandEnvelope envelope) {
+ipc::commands::ResponseEnvelope dispatch(const ipc::commands::AppState& state, core::CommandEnvelope envelope) {
   boost::asio::io_context io;
-  std::optional<ipc::ResponseEnvelope> reply;
-  boost::asio::co_spawn(io, ipc::dispatch_command(state, std::move(envelope)),
-                        [&](std::exception_ptr, ipc::ResponseEnvelope r) { reply = std::move(r); });
+  std::optional<ipc::commands::ResponseEnvelope> reply;
+  boost::asio::co_spawn(io, ipc::commands::dispatch_command(state, std::move(envelope)),
+                        [&](std::exception_ptr, ipc::commands::ResponseEnvelope r) { reply = std::move(r); });
   io.run();
-  return reply.value_or(ipc::ResponseEnvelope::error(std::nullopt, "bench", "no reply"));
+  return reply.value_or(ipc::commands::ResponseEnvelope::error(std::nullopt, "bench", "no reply"));
 }
 
 void BM_RestoreStateBlob(benchmark::State& bench) {
   const auto count = static_cast<std::size_t>(bench.range(0));
   const std::string text = make_envelope(count);
-  ipc::AppState state;
+  ipc::commands::AppState state;
   state.storage = std::make_shared<core::LayoutStorage>();
   state.registry = std::make_shared<core::WindowRegistry>();
 
@@ -99,8 +99,8 @@ void BM_RestoreStateBlob(benchmark::State& bench) {
       bench.SkipWithError(envelope.error().message.c_str());
       return;
     }
-    const ipc::ResponseEnvelope reply = dispatch(state, std::move(*envelope));
-    if (reply.status != ipc::ResponseEnvelope::Status::Ok ||
+    const ipc::commands::ResponseEnvelope reply = dispatch(state, std::move(*envelope));
+    if (reply.status != ipc::commands::ResponseEnvelope::Status::Ok ||
         reply.data["restored_snapshots"] != count) {
       bench.SkipWithError("import failed");
       return;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "diagnostics/log_buffer.hpp"
 #include "log/log.hpp"
 #include "server_thread.hpp"
 #include "util/text.hpp"
@@ -55,6 +56,7 @@ std::optional<std::string> read_line(std::string& pending) {
 
 int main() {
   tessaframe::log::install(log_filter_override());
+  tessaframe::log::add_line_writer(tessaframe::diagnostics::write_log_line);
   tessaframe::spawn_server_thread();
 
   // Stand-in for the menu bar: "quit" on standard input ends the process.

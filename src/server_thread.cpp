@@ -25,12 +25,12 @@
 
 #include "core/registry.hpp"
 #include "core/storage.hpp"
-#include "ipc/app_state.hpp"
-#include "ipc/http_listen_address.hpp"
-#include "ipc/http_server.hpp"
+#include "ipc/commands/app_state.hpp"
+#include "ipc/transport/listen_address.hpp"
+#include "ipc/transport/http_server.hpp"
 #include "log/log.hpp"
-#include "platform/macos/ax_operations.hpp"
-#include "platform/macos/window_controller.hpp"
+#include "platform/ax/operations.hpp"
+#include "platform/ax/window_controller.hpp"
 #include "platform/sim/demo_scene.hpp"
 #include "util/text.hpp"
 
@@ -72,7 +72,7 @@ bool is_valid_utf8(std::string_view text) { return util::sanitize_utf8(text) == 
 std::string bind_address_text() {
   const char* configured = std::getenv(kBindAddressEnvVar);
   if (configured != nullptr && is_valid_utf8(configured)) return configured;
-  return std::string(ipc::kDefaultListenAddress);
+  return std::string(ipc::transport::kDefaultListenAddress);
 }
 
 void run_worker(asio::io_context& io) {
@@ -91,7 +91,7 @@ void run_worker(asio::io_context& io) {
 
 // Starts the graceful stop once shutdown_signal completes; records why if
 // the handlers could not be installed.
-asio::awaitable<void> stop_on_signal(std::shared_ptr<ipc::HttpServer> server,
+asio::awaitable<void> stop_on_signal(std::shared_ptr<ipc::transport::HttpServer> server,
                                      std::shared_ptr<std::optional<std::string>> failure) {
   auto signalled = co_await shutdown_signal();
   if (!signalled) *failure = std::move(signalled.error());
@@ -143,9 +143,9 @@ asio::awaitable<std::expected<void, ServerError>> run_server(
   TF_LOG(Level::Info, kServerLogTarget,
          "driving the simulated desktop (no macOS window system on this host)");
   const auto ax =
-      std::make_shared<platform::macos::AxLayerOperations>(platform::sim::make_demo_scene());
-  ipc::AppState state{
-      .controller = std::make_shared<platform::macos::MacOsWindowController>(ax, blocking),
+      std::make_shared<platform::ax::AxLayerOperations>(platform::sim::make_demo_scene());
+  ipc::commands::AppState state{
+      .controller = std::make_shared<platform::ax::MacOsWindowController>(ax, blocking),
       .storage = std::make_shared<core::LayoutStorage>(),
       .registry = std::make_shared<core::WindowRegistry>(),
       .ax = ax,
@@ -153,18 +153,18 @@ asio::awaitable<std::expected<void, ServerError>> run_server(
       .status = std::move(setup.status),
   };
 
-  const auto address = ipc::parse_socket_address(bind_address_text());
+  const auto address = ipc::transport::parse_socket_address(bind_address_text());
   if (!address) {
     co_return std::unexpected(ServerError{{"failed to parse bind address", address.error()}});
   }
-  auto bound = ipc::HttpServer::bind(io, *address, std::move(state));
+  auto bound = ipc::transport::HttpServer::bind(io, *address, std::move(state));
   if (!bound) {
     co_return std::unexpected(ServerError{{"failed to bind TCP listener", bound.error()}});
   }
-  const std::shared_ptr<ipc::HttpServer> server = std::move(*bound);
+  const std::shared_ptr<ipc::transport::HttpServer> server = std::move(*bound);
   TF_LOG(Level::Info, kServerLogTarget, "tessaframe started",
-         {"address", ipc::format_socket_address(*address)});
-  if (setup.on_listening) setup.on_listening(ipc::format_socket_address(server->local_endpoint()));
+         {"address", ipc::transport::format_socket_address(*address)});
+  if (setup.on_listening) setup.on_listening(ipc::transport::format_socket_address(server->local_endpoint()));
 
   const auto signal_failure = std::make_shared<std::optional<std::string>>();
   auto stopper = stop_on_signal(server, signal_failure);

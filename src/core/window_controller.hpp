@@ -24,20 +24,6 @@ struct WindowControllerError {
   bool operator==(const WindowControllerError&) const = default;
 };
 
-// One window as the Accessibility layer reports it.
-struct AxWindowInfo {
-  std::string app_name;
-  std::string title;  // empty when the window has none
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  bool visible = true;   // false only when known to be minimized
-  bool focused = false;  // first window of the active application
-
-  bool operator==(const AxWindowInfo&) const = default;
-};
-
 // Shared by all tasks through one std::shared_ptr; every operation may run
 // concurrently with any other and never blocks the calling task.
 class WindowController {

@@ -118,4 +118,10 @@ std::vector<std::string> snapshot_lines(LogBuffer& buffer) {
 
 std::vector<std::string> snapshot_lines() { return snapshot_lines(helper_log_buffer()); }
 
+void write_log_line(std::string_view line) noexcept {
+  // The writer commits when it goes out of scope.
+  InMemoryLogWriter writer = InMemoryLogMakeWriter{}.make_writer();
+  writer.write(line);
+}
+
 }  // namespace tessaframe::diagnostics

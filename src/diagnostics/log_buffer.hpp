@@ -51,6 +51,10 @@ struct InMemoryLogMakeWriter {
   InMemoryLogWriter make_writer() const { return InMemoryLogWriter{}; }
 };
 
+// Commits one formatted line to the process-wide buffer: the log writer that
+// main registers. Visible to snapshot_lines() as soon as it returns.
+void write_log_line(std::string_view line) noexcept;
+
 // The process-wide buffer with its mutex; created empty on first use, never destroyed.
 struct LogBuffer {
   std::mutex mutex;

@@ -2,10 +2,11 @@
 
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 
-#include "diagnostics/log_buffer.hpp"
 #include "util/time.hpp"
 
 namespace tessaframe::log {
@@ -47,7 +48,17 @@ void write_stderr(std::string_view line) {
   write_all(STDERR_FILENO, line);
 }
 
+std::array<std::atomic<LineWriter>, kMaxLineWriters> g_line_writers{};
+
 }  // namespace
+
+bool add_line_writer(LineWriter writer) {
+  for (auto& slot : g_line_writers) {
+    LineWriter empty = nullptr;
+    if (slot.compare_exchange_strong(empty, writer)) return true;
+  }
+  return false;
+}
 
 void emit(Level level, std::string_view target, std::string_view message,
           std::initializer_list<Field> fields, const Span* span) {
@@ -56,10 +67,11 @@ void emit(Level level, std::string_view target, std::string_view message,
                                    message, std::span(fields.begin(), fields.size()), span);
     line += '\n';
     write_stderr(line);
-    // The writer commits to the buffer when it goes out of scope, so the
-    // event is visible there as soon as emit() returns.
-    diagnostics::InMemoryLogWriter writer = diagnostics::InMemoryLogMakeWriter{}.make_writer();
-    writer.write(line);
+    for (const auto& slot : g_line_writers) {
+      const LineWriter writer = slot.load(std::memory_order_acquire);
+      if (writer == nullptr) break;
+      writer(line);
+    }
   } catch (...) {
     // Out of memory or a failing lock: logging never takes the caller down.
   }

@@ -121,10 +121,21 @@ void set_filter(Filter filter);
 // The cheap check in front of every event.
 bool enabled(Level level, std::string_view target);
 
-// Formats one event and hands the line to both writers. Callers normally go
+// A second destination of every line beside standard error (the in-memory
+// buffer, registered by main). Gets the line with its newline; may be called
+// from several threads at once and must not throw.
+using LineWriter = void (*)(std::string_view line);
+
+// Registers `writer` for every later event. Up to kMaxLineWriters; returns
+// false when they are taken. Safe at any time, from any thread.
+inline constexpr std::size_t kMaxLineWriters = 4;
+bool add_line_writer(LineWriter writer);
+
+// Formats one event and hands the line to standard error and every
+// registered writer. Callers normally go
 // through TF_LOG, which checks enabled() first. Never throws: an event that
 // cannot be formatted (out of memory) is dropped. A write error on standard
-// error is ignored; the in-memory writer still receives the line.
+// error is ignored; the registered writers still receive the line.
 void emit(Level level, std::string_view target, std::string_view message,
           std::initializer_list<Field> fields, const Span* span = nullptr);
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/macos/ax_api.hpp"
+#include "platform/ax/api.hpp"
 
 namespace tessaframe::platform::sim {
 
@@ -15,13 +15,13 @@ class SimDesktop;
 
 // The demo scene on a real-time clock: plug-in windows open a moment after
 // their wrench is pressed. Safe to share between threads.
-std::shared_ptr<macos::ax::Api> make_demo_scene();
+std::shared_ptr<ax::Api> make_demo_scene();
 
 // Builds the demo scene into an empty desktop (tests use a virtual clock).
 void populate_demo_scene(SimDesktop& desktop);
 
 // A short text picture of the desktop (applications, windows, devices) for a
 // terminal "windows" command. Empty when `api` is not a simulated desktop.
-std::string describe_desktop(macos::ax::Api& api);
+std::string describe_desktop(ax::Api& api);
 
 }  // namespace tessaframe::platform::sim

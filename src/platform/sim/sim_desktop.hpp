@@ -35,11 +35,10 @@
 #include <variant>
 #include <vector>
 
-#include "platform/macos/ax_api.hpp"
+#include "platform/ax/api.hpp"
 
 namespace tessaframe::platform::sim {
 
-namespace ax = macos::ax;
 
 // Identifies a node (application, window or control) of the model.
 using NodeId = std::uint64_t;

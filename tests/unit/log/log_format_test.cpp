@@ -132,6 +132,9 @@ TEST(LogFormatTest, DisabledSpanAddsNothing) {
 TEST(LogFormatTest, EmitWritesTheSameLineToBothOutputs) {
   install(std::nullopt);
   std::vector<std::string> captured;
+  // As main does: the in-memory buffer is a registered writer.
+  static const bool registered = add_line_writer(diagnostics::write_log_line);
+  ASSERT_TRUE(registered);
   capture_stderr_for_testing(&captured);
   TF_LOG(Level::Info, "core::storage", "stored layout", {"count", 3});
   TF_LOG(Level::Debug, "core::storage", "filtered out");

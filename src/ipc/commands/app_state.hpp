@@ -1,0 +1,28 @@
+// The server's shared state: created once by run_server, copied into every
+// request and every WebSocket session. Copying copies the handles only.
+#pragma once
+
+#include <memory>
+
+#include "core/blocking_pool.hpp"
+#include "core/registry.hpp"
+#include "core/status_display.hpp"
+#include "core/storage.hpp"
+#include "core/window_controller.hpp"
+#include "platform/ax/operations.hpp"
+
+namespace tessaframe::ipc::commands {
+
+struct AppState {
+  std::shared_ptr<core::WindowController> controller;
+  std::shared_ptr<core::LayoutStorage> storage;
+  std::shared_ptr<core::WindowRegistry> registry;
+  // The Accessibility entry points that batch restore and window opening call
+  // directly, and the pool they run on.
+  std::shared_ptr<platform::ax::AxOperations> ax;
+  std::shared_ptr<core::BlockingPool> blocking;
+  // The menu bar's status item; null when there is none (titles are only logged).
+  std::shared_ptr<core::StatusDisplay> status;
+};
+
+}  // namespace tessaframe::ipc::commands

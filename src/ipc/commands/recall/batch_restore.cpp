@@ -1,0 +1,145 @@
+#include "ipc/commands/recall/batch_restore.hpp"
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "ipc/commands/recall/identity_keys.hpp"
+#include "util/numbers.hpp"
+#include "util/text.hpp"
+
+namespace tessaframe::ipc::commands {
+namespace {
+
+template <typename T>
+nlohmann::json or_null(const std::optional<T>& value) {
+  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+nlohmann::json or_null(const std::optional<core::DeviceLocator>& locator) {
+  return locator ? core::to_json(*locator) : nlohmann::json(nullptr);
+}
+
+std::string_view trimmed_key(const core::LayoutWindowState& window) {
+  return window.plugin_instance_key ? util::trim(*window.plugin_instance_key) : std::string_view();
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::expected<BatchRestoreResult, std::string>> restore_and_manage_batch(
+    std::shared_ptr<platform::ax::AxOperations> ax, core::BlockingPool& pool,
+    std::vector<core::LayoutWindowState> restore_list, std::vector<std::string> close_list,
+    std::vector<core::LayoutWindowState> open_plan) {
+  BatchRestoreResult result;
+
+  // The jobs handed to the pool hold only pointers into this frame and are
+  // trivially destructible (checked below): GCC 12 can destroy a temporary of
+  // a co_await expression twice, which is harmless only for such types. The
+  // pointers stay valid: this frame stays suspended, owned by the job's
+  // completion, until the job has finished.
+
+  // Instance keys the device is going to reopen. Compared trimmed on both
+  // sides: a key stored with padding still names the same instance, and a
+  // window both placed and reopened would be placed after its close.
+  std::set<std::string, std::less<>> open_keys;
+  for (const auto& window : open_plan) {
+    if (const std::string_view key = trimmed_key(window); !key.empty()) open_keys.emplace(key);
+  }
+
+  for (const std::string& title : close_list) {
+    const auto close_job = [op = ax.get(), title = &title] {
+      return op->close_live_window_by_title(*title);
+    };
+    static_assert(std::is_trivially_destructible_v<decltype(close_job)>);
+    const auto closed = co_await pool.run(close_job);
+    if (!closed) co_return std::unexpected("failed to join AX close task: " + closed.error());
+    if (!*closed) {
+      co_return std::unexpected("failed to close window '" + title + "': " + closed->error());
+    }
+    if (**closed) {
+      ++result.closed_windows;
+    } else {
+      result.failed_windows.push_back(
+          {{"action", "close"}, {"error", "window_not_closed"}, {"title", title}});
+    }
+  }
+
+  for (const auto& window : restore_list) {
+    if (const std::string_view key = trimmed_key(window); !key.empty() && open_keys.contains(key)) {
+      continue;
+    }
+
+    auto decoded = decode_window_id(window.window_id);
+    std::string app = decoded ? std::move(decoded->first) : window.app_name;
+    std::string title = decoded ? std::move(decoded->second) : window.title;
+    if (util::is_blank(app)) {
+      result.failed_windows.push_back(
+          {{"action", "restore"}, {"error", "invalid_window_id"}, {"title", window.title}});
+      continue;
+    }
+
+    // Only plug-in windows share titles; other windows are found by title alone.
+    const std::optional<std::uint32_t> ordinal =
+        is_plugin_window_title(window.title) ? window.title_instance_ordinal : std::nullopt;
+    const std::int32_t x = util::to_i32_saturating(window.x);
+    const std::int32_t y = util::to_i32_saturating(window.y);
+    const std::int32_t width = util::to_i32_saturating(window.width);
+    const std::int32_t height = util::to_i32_saturating(window.height);
+
+    // Bounds go first: placing a window un-minimizes it, so a window that the
+    // layout hides must be hidden after it was placed, or it would end up shown
+    // while the reply counts it as applied.
+    const auto bounds_job = [op = ax.get(), app = &app, title = &title, ordinal, x, y, width,
+                             height] {
+      return op->set_window_bounds_by_app_title_ordinal(*app, *title, ordinal, x, y, width, height);
+    };
+    static_assert(std::is_trivially_destructible_v<decltype(bounds_job)>);
+    const auto bounds = co_await pool.run(bounds_job);
+    if (!bounds) co_return std::unexpected("failed to join AX bounds task: " + bounds.error());
+    // Visibility is set even when the bounds failed: a window that could not be
+    // placed may still be shown or hidden.
+    const auto visibility_job = [op = ax.get(), app = &app, title = &title, ordinal,
+                                 visible = window.visible] {
+      return op->set_window_visibility_by_app_title_ordinal(*app, *title, ordinal, visible);
+    };
+    static_assert(std::is_trivially_destructible_v<decltype(visibility_job)>);
+    const auto visibility = co_await pool.run(visibility_job);
+    if (!visibility) {
+      co_return std::unexpected("failed to join AX visibility task: " + visibility.error());
+    }
+
+    if (*visibility && *bounds) {
+      ++result.applied_windows;
+      continue;
+    }
+    std::string error;
+    if (!*bounds) error = "set_window_bounds: " + bounds->error();
+    if (!*visibility) {
+      if (!error.empty()) error += "; ";
+      error += "set_window_visibility: " + visibility->error();
+    }
+    result.failed_windows.push_back(
+        {{"action", "restore"},
+         {"app", app},
+         {"error", error},
+         {"plugin_instance_key", or_null(window.plugin_instance_key)},
+         {"title", title},
+         {"title_instance_ordinal", or_null(window.title_instance_ordinal)}});
+  }
+
+  for (const auto& window : open_plan) {
+    result.failed_windows.push_back(
+        {{"action", "open"},
+         {"device_locator", or_null(window.device_locator)},
+         {"error", "deferred_to_bridge"},
+         {"plugin_instance_key", or_null(window.plugin_instance_key)},
+         {"title", window.title},
+         {"title_instance_ordinal", or_null(window.title_instance_ordinal)}});
+  }
+  co_return result;
+}
+
+}  // namespace tessaframe::ipc::commands

@@ -1,0 +1,43 @@
+// Carrying out a recall plan: close windows by title, then show or hide and
+// place every layout window the device is not going to reopen, then record
+// the windows left for the device to open.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "core/blocking_pool.hpp"
+#include "core/models.hpp"
+#include "platform/ax/operations.hpp"
+
+namespace tessaframe::ipc::commands {
+
+struct BatchRestoreResult {
+  // One JSON object per window that was not closed, not restored or is left
+  // to the device ("action" close, restore or open), in the order they arose.
+  std::vector<nlohmann::json> failed_windows;
+  std::uint64_t applied_windows = 0;  // visibility and bounds both applied
+  std::uint64_t closed_windows = 0;
+  std::uint64_t opened_windows = 0;  // always 0: a recall opens nothing itself
+};
+
+// Runs every window operation on `pool`, one at a time, each awaited before
+// the next starts; no lock is held while waiting. The batch owns its inputs
+// and keeps `ax` alive; `pool` must outlive the returned awaitable.
+//
+// Errors (the batch stops; what it changed before stays changed):
+//   "failed to close window '{title}': {error}"  a close reported an error
+//   "failed to join AX close task: {e}", "failed to join AX visibility task: {e}",
+//   "failed to join AX bounds task: {e}"          a pool task ended abnormally
+// Failed visibility or bounds writes and windows not closed only add entries.
+boost::asio::awaitable<std::expected<BatchRestoreResult, std::string>> restore_and_manage_batch(
+    std::shared_ptr<platform::ax::AxOperations> ax, core::BlockingPool& pool,
+    std::vector<core::LayoutWindowState> restore_list, std::vector<std::string> close_list,
+    std::vector<core::LayoutWindowState> open_plan);
+
+}  // namespace tessaframe::ipc::commands

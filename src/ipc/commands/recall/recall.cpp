@@ -1,0 +1,91 @@
+#include "ipc/commands/recall/recall.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ipc/commands/recall/batch_restore.hpp"
+#include "ipc/commands/recall/identity_keys.hpp"
+#include "ipc/commands/recall/recall_plan.hpp"
+#include "util/numbers.hpp"
+
+namespace tessaframe::ipc::commands {
+namespace {
+
+template <typename T>
+nlohmann::json or_null(const std::optional<T>& value) {
+  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+// One window the device must open, named like the open_plugin_window payload.
+nlohmann::json needs_opening_entry(const core::LayoutWindowState& window, const RecallPlan& plan) {
+  return {
+      {"device_locator",
+       window.device_locator ? core::to_json(*window.device_locator) : nlohmann::json(nullptr)},
+      {"duplicate_title_group",
+       plan.duplicate_keys.contains(normalize_plugin_window_title_key(window.title))},
+      {"h", util::to_i32_saturating(window.height)},
+      {"plugin_instance_key", or_null(window.plugin_instance_key)},
+      {"title", window.title},
+      {"title_instance_ordinal", or_null(window.title_instance_ordinal)},
+      {"w", util::to_i32_saturating(window.width)},
+      {"x", util::to_i32_saturating(window.x)},
+      {"y", util::to_i32_saturating(window.y)},
+  };
+}
+
+}  // namespace
+
+boost::asio::awaitable<CommandResult> recall_command(AppState state,
+                                                     core::payload::Recall payload) {
+  if (!state.storage || !state.controller || !state.ax || !state.blocking) {
+    co_return command_error("internal_error", "recall is not wired to the window system");
+  }
+
+  const std::optional<core::LayoutSnapshot> layout =
+      co_await state.storage->get_snapshot(payload.snapshot_id);
+  if (!layout) {
+    co_return command_error("not_found",
+                            "snapshot " + payload.snapshot_id.to_string() + " not found");
+  }
+
+  // A failed listing is not reported: the recall goes on as if nothing were open.
+  std::vector<core::WindowInfo> open_windows;
+  if (auto listed = co_await state.controller->list_windows()) open_windows = std::move(*listed);
+
+  auto planned = plan_recall(*layout, open_windows);
+  if (!planned) {
+    co_return command_error("snapshot_requires_recapture",
+                            "snapshot is missing plugin instance metadata. recapture layout "
+                            "before recall. details: " +
+                                planned.error());
+  }
+  RecallPlan& plan = *planned;
+
+  nlohmann::json needs_opening = nlohmann::json::array();
+  for (const auto& window : plan.open_plan) {
+    needs_opening.push_back(needs_opening_entry(window, plan));
+  }
+  const std::size_t total_windows = plan.restore_list.size();
+
+  auto batch =
+      co_await restore_and_manage_batch(state.ax, *state.blocking, std::move(plan.restore_list),
+                                        std::move(plan.close_list), plan.open_plan);
+  if (!batch) co_return command_error("execution_error", std::move(batch.error()));
+
+  nlohmann::json failed_windows = nlohmann::json::array();
+  for (auto& entry : batch->failed_windows) failed_windows.push_back(std::move(entry));
+
+  co_return nlohmann::json{
+      {"applied_windows", batch->applied_windows},
+      {"closed_windows", batch->closed_windows},
+      {"failed_windows", std::move(failed_windows)},
+      {"needs_opening", std::move(needs_opening)},
+      {"opened_windows", batch->opened_windows},
+      {"snapshot_id", layout->id.to_string()},
+      {"total_windows", total_windows},
+  };
+}
+
+}  // namespace tessaframe::ipc::commands

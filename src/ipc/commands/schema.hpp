@@ -1,0 +1,37 @@
+// The response envelope: exactly one per command, on either transport.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tessaframe::ipc::commands {
+
+struct ResponseError {
+  std::string code;
+  std::string message;
+};
+
+struct ResponseEnvelope {
+  enum class Status { Ok, Error };
+
+  std::optional<std::string> request_id;
+  Status status = Status::Ok;
+  nlohmann::json data;                        // null for an error
+  std::optional<ResponseError> error_detail;  // the wire's `error`; set for an error only
+
+  static ResponseEnvelope ok(std::optional<std::string> request_id, nlohmann::json data);
+  static ResponseEnvelope error(std::optional<std::string> request_id, std::string code,
+                                std::string message);
+
+  // Compact JSON with the members schema_version, request_id, status, data,
+  // error in that order; keys inside data in byte order. Invalid UTF-8 inside
+  // strings is replaced by U+FFFD. Returns the serializer's error text if
+  // writing fails anyway.
+  std::expected<std::string, std::string> to_json_text() const;
+};
+
+}  // namespace tessaframe::ipc::commands

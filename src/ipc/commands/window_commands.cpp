@@ -1,0 +1,73 @@
+#include "ipc/commands/window_commands.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "ipc/commands/dispatcher.hpp"
+#include "ipc/commands/open_plugin_window_request.hpp"
+#include "log/log.hpp"
+#include "util/text.hpp"
+
+namespace tessaframe::ipc::commands {
+
+namespace {
+
+constexpr std::size_t kCutStatusScalars = 58;
+constexpr std::string_view kEllipsis = "\u2026";
+constexpr std::string_view kMenuBarLogTarget = "shell::menu_bar";
+
+}  // namespace
+
+boost::asio::awaitable<CommandResult> focus_command(AppState state, core::payload::Focus payload) {
+  auto focused = co_await state.controller->focus_window(payload.window_id);
+  if (!focused) co_return std::unexpected(map_controller_error(focused.error()));
+  nlohmann::json data = nlohmann::json::object();
+  data["focused_window_id"] = std::move(payload.window_id);
+  co_return data;
+}
+
+boost::asio::awaitable<CommandResult> list_windows_command(AppState state) {
+  auto listed = co_await state.controller->list_windows();
+  if (!listed) co_return std::unexpected(map_controller_error(listed.error()));
+  co_await state.registry->refresh(*listed);
+  nlohmann::json windows = nlohmann::json::array();
+  for (const auto& window : *listed) windows.push_back(core::to_json(window));
+  nlohmann::json data = nlohmann::json::object();
+  data["windows"] = std::move(windows);
+  co_return data;
+}
+
+std::string status_title(std::string_view message) {
+  if (util::count_scalars(message) <= kMaxStatusScalars) return std::string(message);
+  std::string title(util::first_scalars(message, kCutStatusScalars));
+  title += kEllipsis;
+  return title;
+}
+
+nlohmann::json set_status(const AppState& state, const core::payload::SetStatus& payload) {
+  const std::string title = status_title(payload.message);
+  const std::uint64_t hold_ms = payload.clear_after_ms.value_or(kDefaultStatusHoldMs);
+  TF_LOG(log::Level::Info, kMenuBarLogTarget, "status title", {"title", title},
+         {"hold_ms", hold_ms});
+  if (state.status) state.status->menu_bar_status_transient(title, hold_ms);
+  nlohmann::json data = nlohmann::json::object();
+  data["ok"] = true;
+  return data;
+}
+
+boost::asio::awaitable<CommandResult> open_plugin_window_command(
+    AppState state, core::payload::OpenPluginWindow payload) {
+  (void)state;
+  auto request = build_open_plugin_window_request(payload);
+  if (!request) co_return std::unexpected(std::move(request.error()));
+  co_return command_error("execution_error", "open_plugin_window is not available yet");
+}
+
+boost::asio::awaitable<CommandResult> enforce_wrench_state_command(
+    AppState state, core::payload::EnforceWrenchState payload) {
+  (void)state;
+  [[maybe_unused]] const WrenchStateRequest request = build_wrench_state_request(payload);
+  co_return command_error("execution_error", "enforce_wrench_state is not available yet");
+}
+
+}  // namespace tessaframe::ipc::commands

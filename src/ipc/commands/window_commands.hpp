@@ -1,0 +1,44 @@
+// The window commands: focus, list_windows, set_status, and the checks and
+// request building in front of open_plugin_window and enforce_wrench_state.
+// Each returns reply data or an error code and message; none throws.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "core/commands.hpp"
+#include "ipc/commands/app_state.hpp"
+#include "ipc/commands/command_result.hpp"
+
+namespace tessaframe::ipc::commands {
+
+inline constexpr std::uint64_t kDefaultStatusHoldMs = 5000;
+inline constexpr std::size_t kMaxStatusScalars = 60;
+
+// {"focused_window_id": id as received}, or the mapped controller error.
+boost::asio::awaitable<CommandResult> focus_command(AppState state, core::payload::Focus payload);
+
+// {"windows": [...]} in the controller's order; the registry then holds
+// exactly these windows. On failure the registry is left as it was.
+boost::asio::awaitable<CommandResult> list_windows_command(AppState state);
+
+// The status title for `message`: unchanged up to 60 Unicode scalar values,
+// otherwise its first 58 followed by "…".
+std::string status_title(std::string_view message);
+
+// Logs the title, then shows it on `state.status` (when there is one) for
+// `clear_after_ms` (default 5,000 ms). {"ok": true}; there is no failure.
+nlohmann::json set_status(const AppState& state, const core::payload::SetStatus& payload);
+
+// After the metadata checks ("snapshot_requires_recapture" on failure), the
+// opening itself; "execution_error" while that is not available.
+boost::asio::awaitable<CommandResult> open_plugin_window_command(
+    AppState state, core::payload::OpenPluginWindow payload);
+
+boost::asio::awaitable<CommandResult> enforce_wrench_state_command(
+    AppState state, core::payload::EnforceWrenchState payload);
+
+}  // namespace tessaframe::ipc::commands

@@ -1,0 +1,264 @@
+#include "platform/ax/discovery.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "log/log.hpp"
+#include "util/text.hpp"
+
+namespace tessaframe::platform::ax {
+
+std::atomic<bool> AX_PROMPT_REQUESTED{false};
+
+namespace {
+
+// The attribute's value when it reads with success and has the wanted type.
+ax::CfOwned copy_typed(ax::Api& api, ax::Ref element, std::string_view attribute,
+                       ax::TypeId wanted) {
+  if (element == nullptr) return {};
+  ax::Copied copied = api.copy_attribute_value(element, attribute);
+  if (copied.error != ax::kSuccess || !copied.value) return {};
+  if (api.type_id(copied.value.get()) != wanted) return {};
+  return std::move(copied.value);
+}
+
+// Reads the windows afresh and returns the first one whose title passes `pred`
+// (which sees the title, absent when the window has none).
+template <typename Pred>
+ax::CfOwned first_window_where(ax::Api& api, ax::Ref app, Pred pred) {
+  for (ax::CfOwned& window : attribute_ax_elements(api, app, ax::attr::kWindows)) {
+    if (pred(attribute_string(api, window.get(), ax::attr::kTitle))) return std::move(window);
+  }
+  return {};
+}
+
+}  // namespace
+
+// --- element helpers ---
+
+std::optional<std::string> cf_type_to_string(ax::Api& api, ax::Ref object) {
+  if (object == nullptr || api.type_id(object) != api.string_type_id()) return std::nullopt;
+  auto text = api.string_to_utf8(object);
+  if (!text) return std::nullopt;
+  return util::sanitize_utf8(*text);
+}
+
+std::optional<std::string> attribute_string(ax::Api& api, ax::Ref element,
+                                            std::string_view attribute) {
+  const ax::CfOwned value = copy_typed(api, element, attribute, api.string_type_id());
+  if (!value) return std::nullopt;
+  return cf_type_to_string(api, value.get());
+}
+
+std::optional<bool> attribute_bool(ax::Api& api, ax::Ref element) {
+  const ax::CfOwned value = copy_typed(api, element, ax::attr::kMinimized, api.boolean_type_id());
+  if (!value) return std::nullopt;
+  return api.boolean_value(value.get());
+}
+
+ax::CfOwned attribute_ax_element(ax::Api& api, ax::Ref element, std::string_view attribute) {
+  return copy_typed(api, element, attribute, api.element_type_id());
+}
+
+std::vector<ax::CfOwned> attribute_ax_elements(ax::Api& api, ax::Ref element,
+                                               std::string_view attribute) {
+  std::vector<ax::CfOwned> out;
+  const ax::CfOwned list = copy_typed(api, element, attribute, api.array_type_id());
+  if (!list) return out;
+  const std::int64_t count = api.array_count(list.get());
+  const ax::TypeId element_type = api.element_type_id();
+  for (std::int64_t i = 0; i < count; ++i) {
+    const ax::Ref entry = api.array_value_at(list.get(), i);
+    // Entries are lent by the list: take our own reference before it goes.
+    if (entry != nullptr && api.type_id(entry) == element_type) {
+      out.push_back(ax::CfOwned::retain(api, entry));
+    }
+  }
+  return out;
+}
+
+std::optional<ax::Point> position_of(ax::Api& api, ax::Ref element) {
+  const ax::CfOwned value = copy_typed(api, element, ax::attr::kPosition, api.value_type_id());
+  if (!value || api.value_type(value.get()) != ax::ValueType::Point) return std::nullopt;
+  return api.value_point(value.get());
+}
+
+std::optional<ax::Size> size_of(ax::Api& api, ax::Ref element) {
+  const ax::CfOwned value = copy_typed(api, element, ax::attr::kSize, api.value_type_id());
+  if (!value || api.value_type(value.get()) != ax::ValueType::Size) return std::nullopt;
+  return api.value_size(value.get());
+}
+
+// --- permission ---
+
+void request_ax_permission_prompt_once(ax::Api& api) {
+  // One exchange, so that two first callers at once ask only once.
+  if (AX_PROMPT_REQUESTED.exchange(true)) return;
+  const ax::CfOwned key = api.create_string(ax::kTrustedCheckOptionPrompt);
+  if (!key) return;
+  const ax::CfOwned options = api.create_dictionary(key.get(), api.boolean_true());
+  if (!options) return;
+  (void)api.is_process_trusted_with_options(options.get());
+}
+
+std::expected<void, std::string> ensure_ax_permission(ax::Api& api) {
+  if (api.is_process_trusted()) return {};
+  request_ax_permission_prompt_once(api);
+  return std::unexpected(std::string(kAxPermissionMessage));
+}
+
+void check_ax_permission_on_launch(ax::Api& api) {
+  if (api.is_process_trusted()) {
+    TF_LOG(log::Level::Info, kAxLogTarget, "[ax] accessibility permission OK");
+    return;
+  }
+  request_ax_permission_prompt_once(api);
+  TF_LOG(log::Level::Warn, kAxLogTarget,
+         "[ax] accessibility permission not granted \u2014 system prompt requested at launch");
+}
+
+// --- discovery ---
+
+std::vector<RunningApplication> running_applications(ax::Api& api) {
+  std::vector<RunningApplication> out;
+  const auto listed = api.workspace_running_applications();
+  if (!listed) return out;
+  for (const auto& entry : *listed) {
+    if (!entry) continue;
+    if (entry->activation_policy == ax::kActivationPolicyProhibited) continue;
+    RunningApplication app;
+    app.localized_name = util::sanitize_utf8(entry->localized_name.value_or(""));
+    app.bundle_identifier = util::sanitize_utf8(entry->bundle_identifier.value_or(""));
+    app.pid = entry->process_identifier;
+    if (app.pid <= 0 || util::is_blank(app.localized_name)) continue;
+    app.is_active = entry->is_active;
+    out.push_back(std::move(app));
+  }
+  return out;
+}
+
+std::optional<std::int32_t> find_live_pid(ax::Api& api) {
+  for (const RunningApplication& app : running_applications(api)) {
+    const std::string name = util::ascii_lower(app.localized_name);
+    const std::string bundle = util::ascii_lower(app.bundle_identifier);
+    if (name == "live" || util::contains(name, "ableton live") ||
+        util::contains(bundle, "ableton.live")) {
+      return app.pid;
+    }
+  }
+  return std::nullopt;
+}
+
+std::expected<ax::CfOwned, std::string> app_element_by_name(ax::Api& api,
+                                                            std::string_view app_name) {
+  const std::string_view trimmed = util::trim(app_name);
+  if (trimmed.empty()) return std::unexpected(std::string("app_name is empty"));
+  const std::string target = util::ascii_lower(trimmed);
+  for (const RunningApplication& app : running_applications(api)) {
+    const std::string name = util::ascii_lower(app.localized_name);
+    if (name == target || util::contains(name, target) || util::contains(target, name)) {
+      ax::CfOwned element = api.create_application(app.pid);
+      if (!element) {
+        return std::unexpected("failed to create AX application element for " +
+                               std::string(app_name));
+      }
+      return element;
+    }
+  }
+  return std::unexpected("application not found: " + std::string(app_name));
+}
+
+std::vector<ax::CfOwned> windows_for_title(ax::Api& api, ax::Ref app, std::string_view title) {
+  std::vector<ax::CfOwned> exact;
+  for (ax::CfOwned& window : attribute_ax_elements(api, app, ax::attr::kWindows)) {
+    if (attribute_string(api, window.get(), ax::attr::kTitle) == title) {
+      exact.push_back(std::move(window));
+    }
+  }
+  if (!exact.empty()) return exact;
+
+  const std::string wanted = util::ascii_lower(util::trim(title));
+  std::vector<ax::CfOwned> loose;
+  if (wanted.empty()) return loose;
+  for (ax::CfOwned& window : attribute_ax_elements(api, app, ax::attr::kWindows)) {
+    const auto t = attribute_string(api, window.get(), ax::attr::kTitle);
+    if (t && util::ascii_lower(util::trim(*t)) == wanted) loose.push_back(std::move(window));
+  }
+  return loose;
+}
+
+ax::CfOwned find_window_for_title(ax::Api& api, ax::Ref app, std::string_view title) {
+  if (auto w = first_window_where(api, app, [&](const auto& t) { return t == title; })) return w;
+  // Window ids call a window without a title "Untitled"; map that back. A
+  // window with no title attribute at all is not meant.
+  if (title == "Untitled") {
+    if (auto w = first_window_where(api, app, [](const auto& t) { return t && t->empty(); })) {
+      return w;
+    }
+  }
+  if (title.empty()) return {};
+  const std::string wanted = util::ascii_lower(title);
+  return first_window_where(api, app,
+                            [&](const auto& t) { return t && util::ascii_lower(*t) == wanted; });
+}
+
+ax::CfOwned find_window_for_title_ordinal(ax::Api& api, ax::Ref app, std::string_view title,
+                                          std::size_t ordinal) {
+  std::vector<ax::CfOwned> windows = windows_for_title(api, app, title);
+  if (ordinal >= windows.size()) return {};
+  return std::move(windows[ordinal]);
+}
+
+ax::CfOwned choose_main_live_window(ax::Api& api, ax::Ref app) {
+  std::vector<ax::CfOwned> windows = attribute_ax_elements(api, app, ax::attr::kWindows);
+  if (windows.empty()) return {};
+  double best_area = -1.0;
+  std::size_t best = windows.size();
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    // Plug-in windows carry "/" in their titles; the main window does not.
+    const auto title = attribute_string(api, windows[i].get(), ax::attr::kTitle);
+    if (title && title->find('/') != std::string::npos) continue;
+    double area = 0.0;
+    if (const auto size = size_of(api, windows[i].get())) {
+      area = std::max(size->width, 0.0) * std::max(size->height, 0.0);
+    }
+    if (area > best_area) {
+      best_area = area;
+      best = i;
+    }
+  }
+  return std::move(windows[best < windows.size() ? best : 0]);
+}
+
+std::expected<std::vector<AxWindowInfo>, std::string> list_windows_native(ax::Api& api) {
+  if (auto gate = ensure_ax_permission(api); !gate) return std::unexpected(gate.error());
+  std::vector<AxWindowInfo> out;
+  for (const RunningApplication& app : running_applications(api)) {
+    if (util::is_blank(app.localized_name)) continue;
+    const ax::CfOwned element = api.create_application(app.pid);
+    if (!element) continue;
+    const std::vector<ax::CfOwned> windows =
+        attribute_ax_elements(api, element.get(), ax::attr::kWindows);
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+      const ax::Ref window = windows[i].get();
+      AxWindowInfo info;
+      info.app_name = app.localized_name;
+      info.title = attribute_string(api, window, ax::attr::kTitle).value_or("");
+      if (const auto p = position_of(api, window)) {
+        info.x = p->x;
+        info.y = p->y;
+      }
+      if (const auto s = size_of(api, window)) {
+        info.width = s->width;
+        info.height = s->height;
+      }
+      // Only a minimized state that reads true hides a window.
+      info.visible = attribute_bool(api, window) != std::optional<bool>(true);
+      info.focused = i == 0 && app.is_active;
+      out.push_back(std::move(info));
+    }
+  }
+  return out;
+}
+
+}  // namespace tessaframe::platform::ax

@@ -1,0 +1,105 @@
+// The bottom of the Accessibility layer: typed attribute reads, the
+// permission gate, running applications, and finding applications and windows
+// by name and title.
+//
+// Everything here is synchronous and talks to the window system only through
+// the ax::Api it is given; callers run it on blocking workers. A missing,
+// unreadable or mistyped attribute is "absent", never an error. Every
+// reference obtained is released before a function returns, on every path;
+// elements handed back are new references held in CfOwned.
+//
+// Thread safety: all functions may run on several threads at once; the only
+// shared state is AX_PROMPT_REQUESTED.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/window_controller.hpp"
+#include "platform/ax/window_info.hpp"
+#include "platform/ax/api.hpp"
+
+namespace tessaframe::platform::ax {
+
+// Target of this layer's log lines.
+inline constexpr std::string_view kAxLogTarget = "platform::macos::ax_plugin_window";
+
+// The error text of every operation of the layer while the process is not trusted.
+inline constexpr std::string_view kAxPermissionMessage =
+    "accessibility permission not granted. A macOS prompt should appear once. If it does not, "
+    "open System Settings -> Privacy & Security -> Accessibility and enable Tessaframe (and "
+    "Ableton Live/Max if applicable), then relaunch.";
+
+// Set by the first request for the permission prompt; never reset while the
+// process runs (tests may reset it between cases).
+extern std::atomic<bool> AX_PROMPT_REQUESTED;
+
+// One user-visible running application.
+struct RunningApplication {
+  std::string localized_name;
+  std::string bundle_identifier;
+  std::int32_t pid = 0;
+  bool is_active = false;
+
+  bool operator==(const RunningApplication&) const = default;
+};
+
+// --- element helpers ---
+
+// The object as text when it is a string; absent for null or any other kind.
+std::optional<std::string> cf_type_to_string(ax::Api& api, ax::Ref object);
+std::optional<std::string> attribute_string(ax::Api& api, ax::Ref element,
+                                            std::string_view attribute);
+// "AXMinimized" when it is a boolean.
+std::optional<bool> attribute_bool(ax::Api& api, ax::Ref element);
+// The attribute when it is an element; empty otherwise.
+ax::CfOwned attribute_ax_element(ax::Api& api, ax::Ref element, std::string_view attribute);
+// The element entries of a list attribute, in order; empty when missing or not a list.
+std::vector<ax::CfOwned> attribute_ax_elements(ax::Api& api, ax::Ref element,
+                                               std::string_view attribute);
+std::optional<ax::Point> position_of(ax::Api& api, ax::Ref element);
+std::optional<ax::Size> size_of(ax::Api& api, ax::Ref element);
+
+// --- permission ---
+
+// The gate in front of every entry operation: success when trusted; otherwise
+// requests the prompt (once per process) and fails with kAxPermissionMessage.
+std::expected<void, std::string> ensure_ax_permission(ax::Api& api);
+// Asks the system to show the permission prompt, at most once per process.
+void request_ax_permission_prompt_once(ax::Api& api);
+// Logs whether the permission is there; requests the prompt when it is not.
+void check_ax_permission_on_launch(ax::Api& api);
+
+// --- discovery ---
+
+// Applications with a user-visible policy, a pid above 0 and a non-blank
+// name, in the workspace's order.
+std::vector<RunningApplication> running_applications(ax::Api& api);
+std::optional<std::int32_t> find_live_pid(ax::Api& api);
+// The first running application whose lower-cased name equals, contains or is
+// contained in the trimmed, lower-cased `app_name`. Errors: "app_name is empty",
+// "application not found: {}", "failed to create AX application element for {}".
+std::expected<ax::CfOwned, std::string> app_element_by_name(ax::Api& api,
+                                                            std::string_view app_name);
+// Windows titled exactly `title`; if none, those whose trimmed, lower-cased
+// title equals the trimmed, lower-cased `title` (nothing for a blank title).
+std::vector<ax::CfOwned> windows_for_title(ax::Api& api, ax::Ref app, std::string_view title);
+// Exact title, then (for "Untitled") an empty title, then a case-insensitive
+// match; empty when none.
+ax::CfOwned find_window_for_title(ax::Api& api, ax::Ref app, std::string_view title);
+// Entry `ordinal` of windows_for_title; empty when the list is shorter.
+ax::CfOwned find_window_for_title_ordinal(ax::Api& api, ax::Ref app, std::string_view title,
+                                          std::size_t ordinal);
+// The largest window whose title has no "/" (the first of equal areas), else
+// the first window; empty when the application has no windows.
+ax::CfOwned choose_main_live_window(ax::Api& api, ax::Ref app);
+// Every window of every running application, application by application.
+std::expected<std::vector<AxWindowInfo>, std::string> list_windows_native(ax::Api& api);
+
+}  // namespace tessaframe::platform::ax

@@ -1,0 +1,276 @@
+#include "platform/ax/geometry.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "platform/ax/discovery.hpp"
+
+namespace tessaframe::platform::ax {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kBoundsAttempts = 4;
+constexpr auto kAfterSizeWrite = 35ms;
+constexpr auto kBetweenAttempts = 45ms;
+constexpr double kStrictTolerance = 2.0;
+constexpr double kLenientTolerance = 4.0;
+
+struct Bounds {
+  double x;
+  double y;
+  double width;
+  double height;
+};
+
+// Width and height below 1 would be refused or collapse the window.
+Bounds target_bounds(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
+  return Bounds{static_cast<double>(x), static_cast<double>(y),
+                static_cast<double>(std::max(width, 1)), static_cast<double>(std::max(height, 1))};
+}
+
+bool within(const std::optional<ax::Point>& p, const std::optional<ax::Size>& s, const Bounds& t,
+            double tolerance) {
+  return p && s && std::abs(p->x - t.x) <= tolerance && std::abs(p->y - t.y) <= tolerance &&
+         std::abs(s->width - t.width) <= tolerance && std::abs(s->height - t.height) <= tolerance;
+}
+
+struct AttemptLog {
+  std::vector<std::string> position_errors;
+  std::vector<std::string> size_errors;
+  bool size_written = false;
+  bool position_written = false;
+};
+
+void restore_if_minimized(ax::Api& api, ax::Ref window) {
+  // A minimized window takes no bounds; un-minimize first, best effort.
+  if (attribute_bool(api, window) == std::optional<bool>(true)) {
+    (void)set_window_bool_attr(api, window, ax::attr::kMinimized, false);
+  }
+}
+
+// Up to four rounds of size, pause, position twice, read back. True as soon as
+// the window reports the target within the strict tolerance.
+bool write_bounds_with_retries(ax::Api& api, ax::Ref window, const Bounds& t, AttemptLog& log) {
+  for (int attempt = 1; attempt <= kBoundsAttempts; ++attempt) {
+    if (auto r = set_window_size(api, window, t.width, t.height)) {
+      log.size_written = true;
+    } else {
+      log.size_errors.push_back(r.error());
+    }
+    // The size change settles asynchronously; moving too early gets the move
+    // clamped against the old size.
+    api.sleep_for(kAfterSizeWrite);
+    // The first move may be clamped to the screen for the window's previous
+    // size; the second lands where asked.
+    for (int i = 0; i < 2; ++i) {
+      if (auto r = set_window_position(api, window, t.x, t.y)) {
+        log.position_written = true;
+      } else {
+        log.position_errors.push_back(r.error());
+      }
+    }
+    if (within(position_of(api, window), size_of(api, window), t, kStrictTolerance)) return true;
+    if (attempt < kBoundsAttempts) api.sleep_for(kBetweenAttempts);
+  }
+  return false;
+}
+
+std::string join(const std::vector<std::string>& items) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += "; ";
+    out += items[i];
+  }
+  return out;
+}
+
+// The window named by title (and ordinal) in the named application.
+std::expected<ax::CfOwned, std::string> find_target_window(ax::Api& api, std::string_view app_name,
+                                                           std::string_view title,
+                                                           std::optional<std::uint32_t> ordinal) {
+  if (auto gate = ensure_ax_permission(api); !gate) return std::unexpected(gate.error());
+  auto app = app_element_by_name(api, app_name);
+  if (!app) return std::unexpected(app.error());
+  ax::CfOwned window = ordinal ? find_window_for_title_ordinal(api, app->get(), title, *ordinal)
+                               : find_window_for_title(api, app->get(), title);
+  if (!window) return std::unexpected("window not found: " + std::string(title));
+  return window;
+}
+
+}  // namespace
+
+// --- number forms ---
+
+std::string format_target_number(double value) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f", value);
+  return buf;
+}
+
+std::string format_debug_number(double value) {
+  // Plain decimals in the range people read as numbers; shortest round-trip
+  // digits either way. Unqualified to_chars would pick "1e+05" for 100000.
+  const double magnitude = std::fabs(value);
+  const bool plain = magnitude == 0.0 || (magnitude >= 1e-4 && magnitude < 1e16);
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value,
+                               plain ? std::chars_format::fixed : std::chars_format::scientific);
+  std::string out(buf, r.ptr);
+  if (std::isfinite(value) && out.find_first_of(".e") == std::string::npos) out += ".0";
+  return out;
+}
+
+std::string format_debug_point(const std::optional<ax::Point>& point) {
+  if (!point) return "None";
+  return "CGPoint { x: " + format_debug_number(point->x) + ", y: " + format_debug_number(point->y) +
+         " }";
+}
+
+std::string format_debug_size(const std::optional<ax::Size>& size) {
+  if (!size) return "None";
+  return "CGSize { width: " + format_debug_number(size->width) +
+         ", height: " + format_debug_number(size->height) + " }";
+}
+
+// --- single writes ---
+
+std::expected<void, std::string> set_window_position(ax::Api& api, ax::Ref window, double x,
+                                                     double y) {
+  const ax::CfOwned value = api.create_point_value(ax::Point{x, y});
+  if (!value) return std::unexpected(std::string("AXValueCreate(position) failed"));
+  const ax::Error code = api.set_attribute_value(window, ax::attr::kPosition, value.get());
+  if (code != ax::kSuccess) {
+    return std::unexpected("AXPosition set failed with code " + std::to_string(code));
+  }
+  return {};
+}
+
+std::expected<void, std::string> set_window_size(ax::Api& api, ax::Ref window, double width,
+                                                 double height) {
+  const ax::CfOwned value = api.create_size_value(ax::Size{width, height});
+  if (!value) return std::unexpected(std::string("AXValueCreate(size) failed"));
+  const ax::Error code = api.set_attribute_value(window, ax::attr::kSize, value.get());
+  if (code != ax::kSuccess) {
+    return std::unexpected("AXSize set failed with code " + std::to_string(code));
+  }
+  return {};
+}
+
+std::expected<void, std::string> set_window_bool_attr(ax::Api& api, ax::Ref element,
+                                                      std::string_view attribute, bool value) {
+  const ax::Ref boolean = value ? api.boolean_true() : api.boolean_false();
+  const ax::Error code = api.set_attribute_value(element, attribute, boolean);
+  if (code != ax::kSuccess) {
+    return std::unexpected(std::string(attribute) + " set failed with code " +
+                           std::to_string(code));
+  }
+  return {};
+}
+
+std::expected<void, std::string> set_app_frontmost(ax::Api& api, ax::Ref app) {
+  return set_window_bool_attr(api, app, ax::attr::kFrontmost, true);
+}
+
+// --- operations by application and title ---
+
+std::expected<void, std::string> set_window_bounds_by_app_title_ordinal(
+    ax::Api& api, std::string_view app_name, std::string_view title,
+    std::optional<std::uint32_t> ordinal, std::int32_t x, std::int32_t y, std::int32_t width,
+    std::int32_t height) {
+  auto found = find_target_window(api, app_name, title, ordinal);
+  if (!found) return std::unexpected(found.error());
+  const ax::Ref window = found->get();
+  const Bounds t = target_bounds(x, y, width, height);
+  restore_if_minimized(api, window);
+
+  AttemptLog log;
+  if (write_bounds_with_retries(api, window, t, log)) return {};
+
+  const auto pos = position_of(api, window);
+  const auto size = size_of(api, window);
+  if (!log.size_written && !log.position_written) {
+    return std::unexpected("set_window_bounds failed; position_errors=[" +
+                           join(log.position_errors) + "] size_errors=[" + join(log.size_errors) +
+                           "]");
+  }
+  if (!log.position_written) {
+    return std::unexpected(
+        "AXPosition failed (size may have applied): " + join(log.position_errors) +
+        "; current_pos=" + format_debug_point(pos) + " current_size=" + format_debug_size(size));
+  }
+  return std::unexpected(
+      "set_window_bounds verification failed target_pos=(" + format_target_number(t.x) + "," +
+      format_target_number(t.y) + ") target_size=(" + format_target_number(t.width) + "," +
+      format_target_number(t.height) + ") current_pos=" + format_debug_point(pos) +
+      " current_size=" + format_debug_size(size) + " position_errors=[" +
+      join(log.position_errors) + "] size_errors=[" + join(log.size_errors) + "]");
+}
+
+std::expected<void, std::string> set_window_visibility_by_app_title_ordinal(
+    ax::Api& api, std::string_view app_name, std::string_view title,
+    std::optional<std::uint32_t> ordinal, bool visible) {
+  auto found = find_target_window(api, app_name, title, ordinal);
+  if (!found) return std::unexpected(found.error());
+  const auto minimized = attribute_bool(api, found->get());
+  // Unknown state: leave the window as it is rather than guess.
+  if (!minimized || *minimized == !visible) return {};
+  return set_window_bool_attr(api, found->get(), ax::attr::kMinimized, !visible);
+}
+
+std::expected<void, std::string> focus_window_by_app_title(ax::Api& api, std::string_view app_name,
+                                                           std::string_view title) {
+  if (auto gate = ensure_ax_permission(api); !gate) return std::unexpected(gate.error());
+  auto app = app_element_by_name(api, app_name);
+  if (!app) return std::unexpected(app.error());
+  const ax::CfOwned window = find_window_for_title(api, app->get(), title);
+  if (!window) return std::unexpected("window not found: " + std::string(title));
+  // Each step helps on its own; a refusal of one does not undo the others.
+  (void)set_app_frontmost(api, app->get());
+  (void)set_window_bool_attr(api, window.get(), ax::attr::kMain, true);
+  (void)api.perform_action(window.get(), ax::action::kRaise);
+  return {};
+}
+
+bool apply_bounds_if_requested(ax::Api& api, ax::Ref window, std::optional<std::int32_t> x,
+                               std::optional<std::int32_t> y, std::optional<std::int32_t> width,
+                               std::optional<std::int32_t> height) {
+  if (!x || !y || !width || !height) return false;
+  const Bounds t = target_bounds(*x, *y, *width, *height);
+  restore_if_minimized(api, window);
+  AttemptLog ignored;
+  if (write_bounds_with_retries(api, window, t, ignored)) return true;
+  // A freshly opened window may settle a few points off; close enough counts.
+  return within(position_of(api, window), size_of(api, window), t, kLenientTolerance);
+}
+
+std::expected<bool, std::string> close_live_window_by_title(ax::Api& api, std::string_view title) {
+  if (auto gate = ensure_ax_permission(api); !gate) return std::unexpected(gate.error());
+  auto app = app_element_by_name(api, "Live");
+  if (!app) return std::unexpected(app.error());
+  const ax::CfOwned window = find_window_for_title(api, app->get(), title);
+  if (!window) return false;
+  const ax::CfOwned close = attribute_ax_element(api, window.get(), ax::attr::kCloseButton);
+  if (close && api.perform_action(close.get(), ax::action::kPress) == ax::kSuccess) return true;
+  return click_close_button_recursive(api, window.get(), 0);
+}
+
+bool click_close_button_recursive(ax::Api& api, ax::Ref element, int depth) {
+  constexpr int kMaxDepth = 8;
+  if (depth > kMaxDepth) return false;
+  for (const ax::CfOwned& child : attribute_ax_elements(api, element, ax::attr::kChildren)) {
+    if (attribute_string(api, child.get(), ax::attr::kSubrole) == ax::role::kCloseButton &&
+        api.perform_action(child.get(), ax::action::kPress) == ax::kSuccess) {
+      return true;
+    }
+    if (click_close_button_recursive(api, child.get(), depth + 1)) return true;
+  }
+  return false;
+}
+
+}  // namespace tessaframe::platform::ax

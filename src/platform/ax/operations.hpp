@@ -1,0 +1,65 @@
+// The Accessibility entry points that the window controller, batch restore
+// and window opening call. Synchronous: they may sleep and must only run on
+// the blocking pool. Every error is a plain text (the permission message,
+// "window not found: ...", ...), classified by the caller.
+//
+// `AxLayerOperations` is the real implementation over an ax::Api (the
+// native frameworks on macOS, the simulated desktop elsewhere); tests of the
+// callers use fakes.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ax/window_info.hpp"
+
+namespace tessaframe::platform::ax {
+
+class Api;
+
+
+class AxOperations {
+ public:
+  virtual ~AxOperations() = default;
+
+  virtual std::expected<std::vector<AxWindowInfo>, std::string> list_windows_native() = 0;
+  virtual std::expected<void, std::string> focus_window_by_app_title(std::string_view app_name,
+                                                                     std::string_view title) = 0;
+  virtual std::expected<void, std::string> set_window_visibility_by_app_title_ordinal(
+      std::string_view app_name, std::string_view title, std::optional<std::uint32_t> ordinal,
+      bool visible) = 0;
+  virtual std::expected<void, std::string> set_window_bounds_by_app_title_ordinal(
+      std::string_view app_name, std::string_view title, std::optional<std::uint32_t> ordinal,
+      std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) = 0;
+  // true when a close control was pressed, false when no window or no control.
+  virtual std::expected<bool, std::string> close_live_window_by_title(std::string_view title) = 0;
+};
+
+// Binds the operations of the Accessibility layer to one window-system boundary.
+class AxLayerOperations final : public AxOperations {
+ public:
+  explicit AxLayerOperations(std::shared_ptr<ax::Api> api);
+
+  std::expected<std::vector<AxWindowInfo>, std::string> list_windows_native() override;
+  std::expected<void, std::string> focus_window_by_app_title(std::string_view app_name,
+                                                             std::string_view title) override;
+  std::expected<void, std::string> set_window_visibility_by_app_title_ordinal(
+      std::string_view app_name, std::string_view title, std::optional<std::uint32_t> ordinal,
+      bool visible) override;
+  std::expected<void, std::string> set_window_bounds_by_app_title_ordinal(
+      std::string_view app_name, std::string_view title, std::optional<std::uint32_t> ordinal,
+      std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) override;
+  std::expected<bool, std::string> close_live_window_by_title(std::string_view title) override;
+
+  ax::Api& api() { return *api_; }
+
+ private:
+  std::shared_ptr<ax::Api> api_;
+};
+
+}  // namespace tessaframe::platform::ax

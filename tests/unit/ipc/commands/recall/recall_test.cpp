@@ -1,0 +1,235 @@
+#include "ipc/commands/recall/recall.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "unit/core/run_coroutine.hpp"
+#include "unit/ipc/commands/fake_ax_operations.hpp"
+
+namespace tessaframe::ipc::commands {
+namespace {
+
+using core::LayoutWindowState;
+using core::WindowInfo;
+using nlohmann::json;
+using testing::FakeAxOperations;
+using Op = FakeAxOperations::Op;
+
+// Lists what it is told to; recall needs nothing else from a controller.
+class ListingController final : public core::WindowController {
+ public:
+  std::expected<std::vector<WindowInfo>, core::WindowControllerError> listing;
+
+  Result<std::vector<WindowInfo>> list_windows() override { co_return listing; }
+  Result<void> focus_window(std::string) override { co_return unused(); }
+  Result<void> set_window_visibility(std::string, bool) override { co_return unused(); }
+  Result<void> set_window_bounds(std::string, double, double, double, double) override {
+    co_return unused();
+  }
+
+ private:
+  static std::unexpected<core::WindowControllerError> unused() {
+    return std::unexpected(core::WindowControllerError{core::WindowControllerErrorKind::Internal,
+                                                       "not used by recall"});
+  }
+};
+
+constexpr const char* kLive = "Ableton Live";
+
+LayoutWindowState plain(std::string title, std::string app = kLive) {
+  LayoutWindowState w;
+  w.window_id = app + ":" + title + ":0";
+  w.app_name = std::move(app);
+  w.title = std::move(title);
+  w.x = 10;
+  w.y = 20;
+  w.width = 640;
+  w.height = 480;
+  w.visible = true;
+  return w;
+}
+
+core::DeviceLocator locator_for(std::string key) {
+  core::DeviceLocator locator;
+  locator.track_group = "tracks";
+  locator.track_index = 1;
+  locator.device_path_segments = {{core::DevicePathSegmentKind::Devices, 0}};
+  locator.device_path_key = std::move(key);
+  return locator;
+}
+
+LayoutWindowState plugin(std::string title, std::string key, std::uint32_t ordinal) {
+  LayoutWindowState w = plain(std::move(title));
+  w.device_locator = locator_for(key);
+  w.plugin_instance_key = std::move(key);
+  w.title_instance_ordinal = ordinal;
+  return w;
+}
+
+WindowInfo open_window(std::string title, std::string app = kLive) {
+  WindowInfo w;
+  w.id = app + ":" + title + ":0";
+  w.app_name = std::move(app);
+  w.title = std::move(title);
+  return w;
+}
+
+class RecallCommandTest : public ::testing::Test {
+ protected:
+  RecallCommandTest() {
+    state_.controller = controller_;
+    state_.storage = std::make_shared<core::LayoutStorage>();
+    state_.registry = std::make_shared<core::WindowRegistry>();
+    state_.ax = ax_;
+    state_.blocking = std::make_shared<core::BlockingPool>(2);
+  }
+
+  void store(std::vector<LayoutWindowState> windows) {
+    core::LayoutSnapshot layout;
+    layout.id = kId;
+    layout.name = "mix";
+    layout.windows = std::move(windows);
+    tessaframe::testing::run_coroutine(state_.storage->save_snapshot(std::move(layout)));
+  }
+
+  void list(std::vector<WindowInfo> windows) {
+    controller_->listing = std::move(windows);
+    std::vector<platform::ax::AxWindowInfo> native;
+    for (const auto& w : controller_->listing.value()) {
+      native.push_back({.app_name = w.app_name, .title = w.title});
+    }
+    ax_->set_windows(std::move(native));
+  }
+
+  CommandResult recall(core::Uuid id = kId) {
+    return tessaframe::testing::run_coroutine(recall_command(state_, core::payload::Recall{id}));
+  }
+
+  static inline const core::Uuid kId = *core::Uuid::parse("67E55044-10B1-426F-9247-BB680E5FE0C8");
+  std::shared_ptr<ListingController> controller_ = std::make_shared<ListingController>();
+  std::shared_ptr<FakeAxOperations> ax_ = std::make_shared<FakeAxOperations>();
+  AppState state_;
+};
+
+TEST_F(RecallCommandTest, UnknownSnapshotIsNotFound) {
+  const auto result = recall();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(),
+            (CommandError{"not_found", "snapshot 67e55044-10b1-426f-9247-bb680e5fe0c8 not found"}));
+}
+
+TEST_F(RecallCommandTest, MissingPluginMetadataAsksForRecaptureAndChangesNothing) {
+  store({plain("Session View"), plain("1-Audio/Reverb"), plain("2-Bass/Synth")});
+  list({open_window("9-Old/Gone")});
+  const auto result = recall();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(),
+            (CommandError{"snapshot_requires_recapture",
+                          "snapshot is missing plugin instance metadata. recapture layout before "
+                          "recall. details: #0 title='1-Audio/Reverb': missing device_locator | "
+                          "#1 title='2-Bass/Synth': missing device_locator"}));
+  EXPECT_TRUE(ax_->calls().empty());
+}
+
+TEST_F(RecallCommandTest, ClosesPlacesAndListsWhatTheDeviceMustOpen) {
+  auto comp_b = plugin("1-Audio/Comp", "B", 0);
+  comp_b.x = 1e12;
+  comp_b.y = -7.9;
+  comp_b.width = std::numeric_limits<double>::quiet_NaN();
+  store({plain("Session View"), comp_b, plugin("1-Audio/Comp", "a", 1),
+         plugin("2-Bass/Synth", "s", 0), plain("Max Console", "Max")});
+  list({open_window("1-Audio/Comp"), open_window("Session View"), open_window("9-Old/Gone"),
+        open_window("2-Bass/Synth"), open_window("1-Audio / Comp"),
+        open_window("Max Console", "Max")});
+
+  const auto result = recall();
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+
+  const auto needs = [](const char* key, std::uint32_t ordinal, std::int32_t x, std::int32_t y,
+                        std::int32_t w) {
+    return json{{"device_locator", core::to_json(locator_for(key))},
+                {"duplicate_title_group", true},
+                {"h", 480},
+                {"plugin_instance_key", key},
+                {"title", "1-Audio/Comp"},
+                {"title_instance_ordinal", ordinal},
+                {"w", w},
+                {"x", x},
+                {"y", y}};
+  };
+  const auto deferred = [](const char* key, std::uint32_t ordinal) {
+    return json{{"action", "open"},
+                {"device_locator", core::to_json(locator_for(key))},
+                {"error", "deferred_to_bridge"},
+                {"plugin_instance_key", key},
+                {"title", "1-Audio/Comp"},
+                {"title_instance_ordinal", ordinal}};
+  };
+  const json expected = {
+      {"applied_windows", 2},  // Session View and 2-Bass/Synth
+      {"closed_windows", 3},
+      {"failed_windows", {deferred("a", 0), deferred("B", 1)}},
+      {"needs_opening",
+       {needs("a", 0, 10, 20, 640),
+        needs("B", 1, std::numeric_limits<std::int32_t>::max(), -7, 0)}},
+      {"opened_windows", 0},
+      {"snapshot_id", "67e55044-10b1-426f-9247-bb680e5fe0c8"},
+      {"total_windows", 4},
+  };
+  EXPECT_EQ(*result, expected) << result->dump(2);
+
+  std::vector<std::string> closed;
+  for (const auto& c : ax_->calls(Op::CloseLiveWindow)) closed.push_back(c.title);
+  EXPECT_THAT(closed, ::testing::ElementsAre("1-Audio / Comp", "1-Audio/Comp", "9-Old/Gone"));
+  const auto placed = ax_->calls(Op::SetBounds);
+  ASSERT_EQ(placed.size(), 2u);
+  EXPECT_EQ(placed[0].title, "Session View");
+  EXPECT_EQ(placed[0].ordinal, std::nullopt);
+  EXPECT_EQ(placed[1].title, "2-Bass/Synth");
+  EXPECT_EQ(placed[1].ordinal, 0u);
+}
+
+TEST_F(RecallCommandTest, FailedListingClosesNothingAndOpensEveryPluginWindow) {
+  store({plain("Session View"), plugin("1-Audio/Reverb", "r", 2)});
+  controller_->listing = std::unexpected(core::WindowControllerError{
+      core::WindowControllerErrorKind::PermissionDenied, "accessibility permission not granted"});
+
+  const auto result = recall();
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ((*result)["closed_windows"], 0);
+  EXPECT_EQ((*result)["applied_windows"], 1);
+  EXPECT_EQ((*result)["total_windows"], 2);
+  ASSERT_EQ((*result)["needs_opening"].size(), 1u);
+  EXPECT_EQ((*result)["needs_opening"][0]["title"], "1-Audio/Reverb");
+  EXPECT_EQ((*result)["needs_opening"][0]["title_instance_ordinal"], 2);
+  EXPECT_EQ((*result)["needs_opening"][0]["duplicate_title_group"], false);
+  EXPECT_TRUE(ax_->calls(Op::CloseLiveWindow).empty());
+  EXPECT_EQ(ax_->calls(Op::SetBounds).size(), 1u);
+}
+
+TEST_F(RecallCommandTest, CloseErrorIsAnExecutionErrorAndEarlierClosesStay) {
+  store({plain("Session View")});
+  list({open_window("1-Audio/Reverb"), open_window("2-Bass/Synth"), open_window("3-Keys/Piano")});
+  ax_->set_override(Op::CloseLiveWindow,
+                    [](const FakeAxOperations::Call& call) -> std::expected<void, std::string> {
+                      if (call.title == "3-Keys/Piano") return std::unexpected("no close button");
+                      return {};
+                    });
+
+  const auto result = recall();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(
+      result.error(),
+      (CommandError{"execution_error", "failed to close window '3-Keys/Piano': no close button"}));
+  EXPECT_EQ(ax_->windows().size(), 1u);
+  EXPECT_TRUE(ax_->calls(Op::SetVisibility).empty());
+}
+
+}  // namespace
+}  // namespace tessaframe::ipc::commands

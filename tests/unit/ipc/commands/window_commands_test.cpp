@@ -1,0 +1,195 @@
+#include "ipc/commands/window_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "log/log.hpp"
+#include "unit/ipc/commands/dispatch_fixture.hpp"
+#include "util/text.hpp"
+
+namespace tessaframe::ipc::commands {
+namespace {
+
+using json = nlohmann::json;
+using testing::FakeAxOperations;
+using testing::run_coroutine;
+using Op = FakeAxOperations::Op;
+using WindowCommands = testing::DispatchFixture;
+
+std::string repeat(std::string_view unit, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += unit;
+  return out;
+}
+
+TEST_F(WindowCommands, ListWindowsAnswersAllWindowsAndRefreshesTheRegistry) {
+  // A stale entry that the listing must drop.
+  core::WindowInfo stale;
+  stale.id = "Old:Gone:0";
+  run_coroutine(state_.registry->refresh({stale}));
+
+  ax_->set_windows({{.app_name = "Ableton Live", .title = "Set"},
+                    {.app_name = "Ableton Live",
+                     .title = "EQ Eight/1",
+                     .x = 10,
+                     .y = 20,
+                     .width = 300,
+                     .height = 200,
+                     .visible = true,
+                     .focused = false},
+                    {.app_name = "Max", .title = ""}});
+  for (const json& payload : {json(nullptr), json{{"type", "list_windows"}}}) {
+    SCOPED_TRACE(payload.dump());
+    const json reply = send(envelope("list_windows", payload));
+    ASSERT_EQ(reply["status"], "ok") << reply.dump();
+    const json& windows = reply["data"]["windows"];
+    ASSERT_EQ(windows.size(), 3u);
+    EXPECT_EQ(windows[0]["id"], "Ableton Live:Set:0");
+    EXPECT_EQ(windows[1], (json{{"id", "Ableton Live:EQ Eight/1:1"},
+                                {"app_name", "Ableton Live"},
+                                {"title", "EQ Eight/1"},
+                                {"x", 10.0},
+                                {"y", 20.0},
+                                {"width", 300.0},
+                                {"height", 200.0},
+                                {"visible", true},
+                                {"focused", false}}));
+    EXPECT_EQ(windows[2]["title"], "Untitled");
+
+    const auto registry = run_coroutine(state_.registry->windows());
+    EXPECT_EQ(registry.size(), 3u);
+    EXPECT_TRUE(registry.contains("Ableton Live:Set:0"));
+    EXPECT_TRUE(registry.contains("Max:Untitled:2"));
+    EXPECT_FALSE(registry.contains("Old:Gone:0"));
+  }
+}
+
+TEST_F(WindowCommands, FailedListingIsMappedAndLeavesTheRegistryAlone) {
+  core::WindowInfo kept;
+  kept.id = "Live:Kept:0";
+  run_coroutine(state_.registry->refresh({kept}));
+  ax_->fail(Op::ListWindows, "Accessibility permission not granted");
+
+  const json reply = send(envelope("list_windows"));
+  EXPECT_EQ(code_of(reply), "permission_denied");
+  EXPECT_EQ(message_of(reply), "Accessibility permission not granted");
+  EXPECT_TRUE(run_coroutine(state_.registry->windows()).contains("Live:Kept:0"));
+}
+
+TEST_F(WindowCommands, FocusEchoesTheIdOrMapsTheControllerError) {
+  struct Case {
+    std::string window_id;
+    std::optional<std::string> ax_error;  // what the Accessibility layer says
+    bool ax_throws = false;
+    std::string code;  // empty: success
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {" Ableton Live :Comp: 2/4:9", std::nullopt, false, "", ""},
+      {"   ", std::nullopt, false, "not_found", "window_id is empty"},
+      {"Live", std::nullopt, false, "not_found", "invalid window_id format: Live"},
+      {"Live:X/1:0", "window not found: X/1", false, "not_found", "window not found: X/1"},
+      {"Live:X/1:0", "accessibility permission denied", false, "permission_denied",
+       "accessibility permission denied"},
+      {"Live:X/1:0", "AXError -25200", false, "internal_error", "AXError -25200"},
+      {"Live:X/1:0", std::nullopt, true, "internal_error",
+       "failed to join AX focus task: task panicked: lost"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.window_id + " / " + c.ax_error.value_or("-"));
+    ax_->clear_fault(Op::Focus);
+    if (c.ax_error) ax_->fail(Op::Focus, *c.ax_error);
+    if (c.ax_throws) ax_->throw_on(Op::Focus, "lost");
+    const json reply = send(envelope("focus", {{"type", "focus"}, {"window_id", c.window_id}}));
+    EXPECT_EQ(reply["request_id"], "req-1");
+    if (c.code.empty()) {
+      ASSERT_EQ(reply["status"], "ok") << reply.dump();
+      EXPECT_EQ(reply["data"], (json{{"focused_window_id", c.window_id}}));
+      const auto calls = ax_->calls(Op::Focus);
+      ASSERT_FALSE(calls.empty());
+      EXPECT_EQ(calls.back().app_name, "Ableton Live");
+      EXPECT_EQ(calls.back().title, "Comp: 2/4");
+    } else {
+      EXPECT_EQ(code_of(reply), c.code);
+      EXPECT_EQ(message_of(reply), c.message);
+    }
+  }
+}
+
+TEST(StatusTitle, SixtyScalarsKeptLongerCutTo58AndEllipsis) {
+  struct Case {
+    std::string message;
+    std::string title;
+  };
+  const std::string ell = "\u2026";
+  const std::vector<Case> cases = {
+      {"", ""},
+      {repeat("a", 60), repeat("a", 60)},
+      {repeat("a", 61), repeat("a", 58) + ell},
+      {repeat("\u00e9", 60), repeat("\u00e9", 60)},  // 120 bytes, 60 scalars
+      {repeat("\u00e9", 61), repeat("\u00e9", 58) + ell},
+      {repeat("\U0001F3B9", 59) + "ab", repeat("\U0001F3B9", 58) + ell},  // 4-byte scalars
+      {repeat("a", 57) + "\u00e9\u00e9\u00e9x", repeat("a", 57) + "\u00e9" + ell},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const std::string title = status_title(c.message);
+    EXPECT_EQ(title, c.title);
+    EXPECT_LE(util::count_scalars(title), 60u);
+  }
+}
+
+TEST_F(WindowCommands, SetStatusShowsTheTitleForTheHoldTime) {
+  std::vector<std::string> lines;
+  log::capture_stderr_for_testing(&lines);
+  const json reply_default =
+      send(envelope("set_status", {{"type", "set_status"}, {"message", repeat("x", 61)}}));
+  const json reply_held = send(envelope(
+      "set_status", {{"type", "set_status"}, {"message", "Saved"}, {"clear_after_ms", 750}}));
+  log::capture_stderr_for_testing(nullptr);
+
+  EXPECT_EQ(reply_default["data"], (json{{"ok", true}}));
+  EXPECT_EQ(reply_held["data"], (json{{"ok", true}}));
+  ASSERT_EQ(lines.size(), 2u);
+  const json first = json::parse(lines[0]);
+  EXPECT_EQ(first["target"], "shell::menu_bar");
+  EXPECT_EQ(first["fields"]["title"], repeat("x", 58) + "\u2026");
+  EXPECT_EQ(first["fields"]["hold_ms"], 5000);
+  const json second = json::parse(lines[1]);
+  EXPECT_EQ(second["fields"]["title"], "Saved");
+  EXPECT_EQ(second["fields"]["hold_ms"], 750);
+}
+
+TEST_F(WindowCommands, OpenAndWrenchCommandsCheckThenReportUnavailable) {
+  const json locator = {{"track_group", "tracks"},
+                        {"track_index", 1},
+                        {"device_path_segments", json::array()},
+                        {"device_path_key", "dev-1"}};
+  json open = {{"type", "open_plugin_window"},
+               {"title", "Serum/1"},
+               {"title_instance_ordinal", 0},
+               {"plugin_instance_key", "dev-2"},
+               {"device_locator", locator}};
+  json reply = send(envelope("open_plugin_window", open));
+  EXPECT_EQ(code_of(reply), "snapshot_requires_recapture");
+  EXPECT_EQ(message_of(reply),
+            "open_plugin_window plugin_instance_key mismatch with device_locator.device_path_key");
+
+  open["plugin_instance_key"] = " dev-1 ";
+  reply = send(envelope("open_plugin_window", open));
+  EXPECT_EQ(code_of(reply), "execution_error");
+  EXPECT_EQ(message_of(reply), "open_plugin_window is not available yet");
+
+  reply = send(envelope("enforce_wrench_state",
+                        {{"type", "enforce_wrench_state"}, {"leaf_device_index", 3}}));
+  EXPECT_EQ(code_of(reply), "execution_error");
+  EXPECT_EQ(message_of(reply), "enforce_wrench_state is not available yet");
+  EXPECT_EQ(reply["request_id"], "req-1");
+  EXPECT_TRUE(ax_->calls().empty());
+}
+
+}  // namespace
+}  // namespace tessaframe::ipc::commands

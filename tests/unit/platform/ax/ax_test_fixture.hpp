@@ -1,0 +1,67 @@
+// Shared set-up for tests of the Accessibility layer: a simulated desktop on
+// the virtual clock, and a tear-down that fails the test when a reference was
+// leaked or released twice.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/ax/discovery.hpp"
+#include "platform/sim/sim_desktop.hpp"
+
+namespace tessaframe::platform::testing {
+
+using sim::NodeId;
+
+inline constexpr ax::Pid kLivePid = 100;
+inline constexpr ax::Pid kNotesPid = 200;
+
+class AxTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ax::AX_PROMPT_REQUESTED.store(false); }
+
+  void TearDown() override {
+    EXPECT_EQ(desktop_->outstanding_references(), 0u) << desktop_->describe_outstanding();
+    EXPECT_THAT(desktop_->reference_faults(), ::testing::IsEmpty());
+  }
+
+  sim::SimDesktop& desktop() { return *desktop_; }
+  ax::Api& api() { return *desktop_; }
+
+  NodeId add_app(const std::string& name, ax::Pid pid, bool active = false) {
+    return desktop_->add_application({.name = name,
+                                      .bundle_id = "com.example." + std::to_string(pid),
+                                      .pid = pid,
+                                      .active = active});
+  }
+
+  NodeId add_window(ax::Pid pid, std::optional<std::string> title, ax::Point at = {10, 20},
+                    ax::Size size = {300, 200}) {
+    return desktop_->add_window(pid, {.title = std::move(title), .position = at, .size = size});
+  }
+
+  // "Live" (active) with a large main window.
+  NodeId add_live_with_main() {
+    add_app("Live", kLivePid, true);
+    return add_window(kLivePid, "Demo Set", {0, 25}, {1440, 875});
+  }
+
+  // The title of an element, for checking which one a lookup returned.
+  std::optional<std::string> title_of(const ax::CfOwned& element) {
+    return ax::attribute_string(api(), element.get(), ax::attr::kTitle);
+  }
+
+  std::chrono::milliseconds elapsed_ms() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(desktop_->elapsed());
+  }
+
+  std::shared_ptr<sim::SimDesktop> desktop_ =
+      std::make_shared<sim::SimDesktop>(sim::ClockMode::Virtual);
+};
+
+}  // namespace tessaframe::platform::testing

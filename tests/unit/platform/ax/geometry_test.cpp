@@ -1,0 +1,399 @@
+#include "platform/ax/geometry.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+#include "unit/platform/ax/ax_test_fixture.hpp"
+
+namespace tessaframe::platform::testing {
+namespace {
+
+using namespace ax;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+
+std::string repeat(const std::string& item, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += (i > 0 ? "; " : "") + item;
+  return out;
+}
+
+class AxGeometryTest : public AxTest {
+ protected:
+  // Notes with one window at (10,20) 300x200.
+  NodeId add_notes_window(const std::string& title = "Shopping list") {
+    if (!has_notes_) add_app("Notes", kNotesPid);
+    has_notes_ = true;
+    return add_window(kNotesPid, title);
+  }
+
+  std::expected<void, std::string> set_bounds(std::string_view title, std::int32_t x,
+                                              std::int32_t y, std::int32_t w, std::int32_t h,
+                                              std::optional<std::uint32_t> ordinal = {}) {
+    return set_window_bounds_by_app_title_ordinal(api(), "Notes", title, ordinal, x, y, w, h);
+  }
+
+  bool has_notes_ = false;
+};
+
+TEST(AxNumberFormsTest, TargetAndDebugForms) {
+  EXPECT_EQ(format_target_number(100), "100.0");
+  EXPECT_EQ(format_target_number(-5), "-5.0");
+  EXPECT_EQ(format_debug_number(812), "812.0");
+  EXPECT_EQ(format_debug_number(37.5), "37.5");
+  EXPECT_EQ(format_debug_number(0.1), "0.1");
+  EXPECT_EQ(format_debug_number(-0.0), "-0.0");
+  EXPECT_EQ(format_debug_number(100000), "100000.0");
+  EXPECT_EQ(format_debug_number(-2560000.25), "-2560000.25");
+  EXPECT_EQ(format_debug_number(0.0001), "0.0001");
+  EXPECT_EQ(format_debug_number(1e-5), "1e-05");
+  EXPECT_EQ(format_debug_number(1e300), "1e+300");
+  EXPECT_EQ(format_debug_point(ax::Point{812, 37.5}), "CGPoint { x: 812.0, y: 37.5 }");
+  EXPECT_EQ(format_debug_size(ax::Size{10, 20}), "CGSize { width: 10.0, height: 20.0 }");
+  EXPECT_EQ(format_debug_point(std::nullopt), "None");
+  EXPECT_EQ(format_debug_size(std::nullopt), "None");
+}
+
+TEST_F(AxGeometryTest, BoundsApplyAndVerifyOnTheFirstAttempt) {
+  const NodeId w = add_notes_window();
+  ASSERT_TRUE(set_bounds("Shopping list", 100, 50, 640, 480).has_value());
+  const sim::WindowState state = desktop().window_state(w);
+  EXPECT_EQ(state.position, (ax::Point{100, 50}));
+  EXPECT_EQ(state.size, (ax::Size{640, 480}));
+  EXPECT_EQ(state.size_writes, 1u);
+  EXPECT_EQ(state.position_writes, 2u);
+  EXPECT_EQ(elapsed_ms(), 35ms);
+}
+
+TEST_F(AxGeometryTest, TargetSizeIsAtLeastOnePoint) {
+  struct Case {
+    std::int32_t width, height;
+    ax::Size expected;
+  };
+  const Case cases[] = {{0, -5, {1, 1}}, {1, 1, {1, 1}}, {-100, 2, {1, 2}}, {2, 0, {2, 1}}};
+  const NodeId w = add_notes_window();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.expected.width) + "x" +
+                 ::testing::PrintToString(c.expected.height));
+    ASSERT_TRUE(set_bounds("Shopping list", 0, 0, c.width, c.height).has_value());
+    EXPECT_EQ(desktop().window_state(w).size, c.expected);
+  }
+}
+
+TEST_F(AxGeometryTest, MinimizedWindowIsRestoredBeforeItIsResized) {
+  add_app("Notes", kNotesPid);
+  const NodeId w = desktop().add_window(kNotesPid, {.title = "Shopping list", .minimized = true});
+  ASSERT_TRUE(set_bounds("Shopping list", 30, 40, 500, 600).has_value());
+  const sim::WindowState state = desktop().window_state(w);
+  EXPECT_FALSE(state.minimized);
+  EXPECT_EQ(state.position, (ax::Point{30, 40}));
+  EXPECT_EQ(state.size, (ax::Size{500, 600}));
+}
+
+// Every failure runs exactly four attempts: 4 x 35 ms + 3 x 45 ms of sleep.
+TEST_F(AxGeometryTest, BoundsThatNeverVerifyReportWhatHappened) {
+  const std::string pos_error = "AXPosition set failed with code -25200";
+  const std::string size_error = "AXSize set failed with code -25204";
+  struct Case {
+    std::string name;
+    sim::WindowQuirks quirks;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"position refused, size taken",
+       {.refuse_position = -25200},
+       "AXPosition failed (size may have applied): " + repeat(pos_error, 8) +
+           "; current_pos=CGPoint { x: 10.0, y: 20.0 } current_size=CGSize { width: 640.0, "
+           "height: 480.0 }"},
+      {"both refused",
+       {.refuse_position = -25200, .refuse_size = -25204},
+       "set_window_bounds failed; position_errors=[" + repeat(pos_error, 8) + "] size_errors=[" +
+           repeat(size_error, 4) + "]"},
+      {"position reported 3 points off",
+       {.position_offset = {3, 3}},
+       "set_window_bounds verification failed target_pos=(100.0,50.0) "
+       "target_size=(640.0,480.0) current_pos=CGPoint { x: 103.0, y: 53.0 } "
+       "current_size=CGSize { width: 640.0, height: 480.0 } position_errors=[] size_errors=[]"},
+      {"position reported 2.5 points off on x only",
+       {.position_offset = {2.5, 0}},
+       "set_window_bounds verification failed target_pos=(100.0,50.0) "
+       "target_size=(640.0,480.0) current_pos=CGPoint { x: 102.5, y: 50.0 } "
+       "current_size=CGSize { width: 640.0, height: 480.0 } position_errors=[] size_errors=[]"},
+      {"size refused, position taken",
+       {.refuse_size = -25204},
+       "set_window_bounds verification failed target_pos=(100.0,50.0) "
+       "target_size=(640.0,480.0) current_pos=CGPoint { x: 100.0, y: 50.0 } "
+       "current_size=CGSize { width: 300.0, height: 200.0 } position_errors=[] size_errors=[" +
+           repeat(size_error, 4) + "]"},
+      {"geometry unreadable",
+       {.geometry_unreadable = true},
+       "set_window_bounds verification failed target_pos=(100.0,50.0) "
+       "target_size=(640.0,480.0) current_pos=None current_size=None position_errors=[] "
+       "size_errors=[]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SimDesktop desk;
+    desk.add_application({.name = "Notes", .pid = kNotesPid});
+    const NodeId w = desk.add_window(
+        kNotesPid, {.title = "Shopping list", .position = {10, 20}, .size = {300, 200}});
+    desk.set_window_quirks(w, c.quirks);
+    const auto result = set_window_bounds_by_app_title_ordinal(desk, "Notes", "Shopping list", {},
+                                                               100, 50, 640, 480);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), c.expected);
+    EXPECT_EQ(desk.window_state(w).position_writes, 8u);
+    EXPECT_EQ(desk.window_state(w).size_writes, 4u);
+    EXPECT_EQ(desk.elapsed(), 275ms);
+    EXPECT_EQ(desk.outstanding_references(), 0u);
+    EXPECT_TRUE(desk.reference_faults().empty());
+  }
+}
+
+TEST_F(AxGeometryTest, PositionWithinTwoPointsVerifies) {
+  const NodeId w = add_notes_window();
+  desktop().set_window_quirks(w, {.position_offset = {2, -2}});
+  EXPECT_TRUE(set_bounds("Shopping list", 100, 50, 640, 480).has_value());
+}
+
+TEST_F(AxGeometryTest, LenientBoundsAfterOpening) {
+  struct Case {
+    std::string name;
+    sim::WindowQuirks quirks;
+    std::optional<std::int32_t> x;
+    bool expected;
+    std::size_t position_writes;
+  };
+  const Case cases[] = {
+      {"applies and verifies", {}, 100, true, 2},
+      {"a missing value leaves the window alone", {}, std::nullopt, false, 0},
+      {"3 points off passes the final check", {.position_offset = {3, 3}}, 100, true, 8},
+      {"5 points off does not", {.position_offset = {5, 0}}, 100, false, 8},
+      {"refused writes are ignored", {.refuse_position = -25200}, 100, false, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SimDesktop desk;
+    desk.add_application({.name = "Live", .pid = kLivePid});
+    const NodeId id = desk.add_window(
+        kLivePid, {.title = "1-Audio/Reverb", .position = {10, 20}, .size = {300, 200}});
+    desk.set_window_quirks(id, c.quirks);
+    {
+      ax::CfOwned app = desk.create_application(kLivePid);
+      ax::CfOwned window = find_window_for_title(desk, app.get(), "1-Audio/Reverb");
+      EXPECT_EQ(apply_bounds_if_requested(desk, window.get(), c.x, 50, 640, 480), c.expected);
+    }
+    EXPECT_EQ(desk.window_state(id).position_writes, c.position_writes);
+    EXPECT_EQ(desk.outstanding_references(), 0u);
+  }
+}
+
+TEST_F(AxGeometryTest, VisibilityMinimizesOrRestoresOnlyWhenNeeded) {
+  struct Case {
+    std::string name;
+    bool minimized;
+    sim::WindowQuirks quirks;
+    bool visible;
+    std::expected<void, std::string> result;
+    bool minimized_after;
+  };
+  const Case cases[] = {
+      {"show a shown window", false, {}, true, {}, false},
+      {"hide a shown window", false, {}, false, {}, true},
+      {"show a minimized window", true, {}, true, {}, false},
+      {"hide a hidden window", true, {.refuse_minimized = -25200}, false, {}, true},
+      {"unreadable state: no write", false, {.minimized_unreadable = true}, false, {}, false},
+      {"refused write",
+       false,
+       {.refuse_minimized = -25204},
+       false,
+       std::unexpected("AXMinimized set failed with code -25204"),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SimDesktop desk;
+    desk.add_application({.name = "Notes", .pid = kNotesPid});
+    const NodeId w =
+        desk.add_window(kNotesPid, {.title = "Shopping list", .minimized = c.minimized});
+    desk.set_window_quirks(w, c.quirks);
+    EXPECT_EQ(
+        set_window_visibility_by_app_title_ordinal(desk, "Notes", "Shopping list", {}, c.visible),
+        c.result);
+    EXPECT_EQ(desk.window_state(w).minimized, c.minimized_after);
+    EXPECT_EQ(desk.outstanding_references(), 0u);
+  }
+}
+
+TEST_F(AxGeometryTest, OrdinalPicksAmongSameTitledWindows) {
+  add_app("Live", kLivePid);
+  const NodeId first = add_window(kLivePid, "2-Keys/Chorus");
+  const NodeId second = add_window(kLivePid, "2-Keys/Chorus");
+  EXPECT_TRUE(
+      set_window_bounds_by_app_title_ordinal(api(), "Live", "2-Keys/Chorus", 1u, 300, 310, 320, 330)
+          .has_value());
+  EXPECT_EQ(desktop().window_state(second).position, (ax::Point{300, 310}));
+  EXPECT_EQ(desktop().window_state(first).position, (ax::Point{10, 20}));
+  EXPECT_TRUE(set_window_visibility_by_app_title_ordinal(api(), "Live", "2-Keys/Chorus", 1u, false)
+                  .has_value());
+  EXPECT_TRUE(desktop().window_state(second).minimized);
+  EXPECT_FALSE(desktop().window_state(first).minimized);
+  EXPECT_EQ(set_window_bounds_by_app_title_ordinal(api(), "Live", "2-Keys/Chorus", 2u, 0, 0, 1, 1)
+                .error(),
+            "window not found: 2-Keys/Chorus");
+}
+
+TEST_F(AxGeometryTest, LookupErrorsOfEveryOperation) {
+  add_notes_window();
+  add_app("Broken", 400);
+  desktop().set_application_element_unavailable(400, true);
+  using Op = std::function<std::optional<std::string>(std::string_view app, std::string_view)>;
+  auto error_of = [](const auto& result) -> std::optional<std::string> {
+    if (result) return std::nullopt;
+    return result.error();
+  };
+  const std::pair<std::string, Op> ops[] = {
+      {"bounds",
+       [&](auto app, auto title) {
+         return error_of(set_window_bounds_by_app_title_ordinal(api(), app, title, {}, 1, 2, 3, 4));
+       }},
+      {"visibility",
+       [&](auto app, auto title) {
+         return error_of(set_window_visibility_by_app_title_ordinal(api(), app, title, {}, false));
+       }},
+      {"focus", [&](auto app,
+                    auto title) { return error_of(focus_window_by_app_title(api(), app, title)); }},
+  };
+  struct Case {
+    std::string_view app, title, expected;
+  };
+  const Case cases[] = {
+      {"  ", "Shopping list", "app_name is empty"},
+      {"Nope", "Shopping list", "application not found: Nope"},
+      {"Broken", "Shopping list", "failed to create AX application element for Broken"},
+      {"Notes", "Missing", "window not found: Missing"},
+      {"notes", "untitled", "window not found: untitled"},
+  };
+  for (const auto& [name, op] : ops) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(name + " " + std::string(c.app) + "/" + std::string(c.title));
+      EXPECT_EQ(op(c.app, c.title), std::string(c.expected));
+    }
+  }
+}
+
+TEST_F(AxGeometryTest, WithoutPermissionEveryOperationFailsAndPromptsOnce) {
+  const NodeId w = add_notes_window();
+  desktop().set_trusted(false);
+  const std::string expected(kAxPermissionMessage);
+  EXPECT_EQ(set_bounds("Shopping list", 1, 2, 3, 4).error(), expected);
+  EXPECT_EQ(set_window_visibility_by_app_title_ordinal(api(), "Notes", "Shopping list", {}, false)
+                .error(),
+            expected);
+  EXPECT_EQ(focus_window_by_app_title(api(), "Notes", "Shopping list").error(), expected);
+  EXPECT_EQ(close_live_window_by_title(api(), "Shopping list").error(), expected);
+  EXPECT_EQ(list_windows_native(api()).error(), expected);
+  EXPECT_EQ(desktop().prompt_requests(), 1u);
+  EXPECT_EQ(desktop().window_state(w).size_writes, 0u);
+}
+
+TEST_F(AxGeometryTest, FocusBringsApplicationAndWindowForward) {
+  add_app("Live", kLivePid, true);
+  add_app("Notes", kNotesPid);
+  const NodeId front = add_window(kNotesPid, "Front");
+  const NodeId back = add_window(kNotesPid, "Back");
+  EXPECT_TRUE(focus_window_by_app_title(api(), "Notes", "back").has_value());
+  EXPECT_EQ(desktop().active_pid(), kNotesPid);
+  EXPECT_TRUE(desktop().window_state(back).main);
+  EXPECT_EQ(desktop().window_state(back).z_index, 0u);
+  EXPECT_EQ(desktop().window_state(front).z_index, 1u);
+}
+
+TEST_F(AxGeometryTest, CloseLiveWindowByTitle) {
+  struct Case {
+    std::string name;
+    std::function<void(sim::SimDesktop&, NodeId window)> build;
+    bool expected;
+    bool closed;
+  };
+  const Case cases[] = {
+      {"close button attribute", [](sim::SimDesktop&, NodeId) {}, true, true},
+      {"close button found among the children",
+       [](sim::SimDesktop& d, NodeId w) {
+         // The attribute is missing and the first candidate refuses the press;
+         // a nested one works.
+         d.add_control(w, {.subrole = "AXCloseButton", .press = sim::PressBehavior::Fail});
+         const NodeId group = d.add_control(w, {.role = "AXGroup"});
+         d.add_control(group,
+                       {.subrole = "AXCloseButton", .press = sim::PressBehavior::CloseWindow});
+       },
+       true, true},
+      {"no close control", [](sim::SimDesktop&, NodeId) {}, false, false},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    sim::SimDesktop desk;
+    desk.add_application({.name = "Ableton Live 12 Suite", .pid = kLivePid});
+    const bool standard = i == 0;
+    const NodeId w = desk.add_window(
+        kLivePid,
+        {.title = "1-Audio/Reverb", .close_button = standard, .close_button_attribute = standard});
+    c.build(desk, w);
+    EXPECT_EQ(close_live_window_by_title(desk, "1-audio/reverb"), c.expected);
+    EXPECT_EQ(desk.window_state(w).open, !c.closed);
+    EXPECT_EQ(close_live_window_by_title(desk, "2-Keys/Chorus"), false);
+    EXPECT_EQ(desk.outstanding_references(), 0u);
+    EXPECT_TRUE(desk.reference_faults().empty());
+  }
+  // Live must be running.
+  add_notes_window();
+  EXPECT_EQ(close_live_window_by_title(api(), "1-Audio/Reverb").error(),
+            "application not found: Live");
+}
+
+TEST_F(AxGeometryTest, CloseButtonSearchStopsEightLevelsDown) {
+  for (int levels : {8, 9}) {
+    SCOPED_TRACE(levels);
+    sim::SimDesktop desk;
+    desk.add_application({.name = "Live", .pid = kLivePid});
+    const NodeId w = desk.add_window(
+        kLivePid, {.title = "Deep", .close_button = false, .close_button_attribute = false});
+    NodeId parent = w;
+    for (int i = 0; i < levels; ++i) parent = desk.add_control(parent, {.role = "AXGroup"});
+    desk.add_control(parent,
+                     {.subrole = "AXCloseButton", .press = sim::PressBehavior::CloseWindow});
+    // The button sits levels + 1 below the window; depth 8 is the deepest
+    // element whose children are looked at.
+    EXPECT_EQ(close_live_window_by_title(desk, "Deep"), levels == 8);
+    EXPECT_EQ(desk.outstanding_references(), 0u);
+  }
+}
+
+TEST_F(AxGeometryTest, TwoOperationsRunOnDifferentThreadsAtOnce) {
+  add_app("Live", kLivePid);
+  const NodeId stubborn = add_window(kLivePid, "1-Audio/Reverb");
+  desktop().set_window_quirks(stubborn, {.position_offset = {3, 3}});
+  const NodeId willing = add_notes_window();
+  std::expected<void, std::string> a, b;
+  std::thread ta([&] {
+    a = set_window_bounds_by_app_title_ordinal(api(), "Live", "1-Audio/Reverb", {}, 1, 2, 3, 4);
+  });
+  std::thread tb([&] {
+    for (int i = 0; i < 20 && b.has_value(); ++i) {
+      b = set_bounds("Shopping list", 100 + i, 50, 640, 480);
+    }
+  });
+  ta.join();
+  tb.join();
+  EXPECT_THAT(a.error(), ::testing::StartsWith("set_window_bounds verification failed"));
+  EXPECT_TRUE(b.has_value());
+  EXPECT_EQ(desktop().window_state(willing).position, (ax::Point{119, 50}));
+  EXPECT_EQ(desktop().window_state(stubborn).position_writes, 8u);
+}
+
+}  // namespace
+}  // namespace tessaframe::platform::testing

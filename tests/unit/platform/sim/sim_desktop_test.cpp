@@ -1,0 +1,210 @@
+// The simulated desktop itself: handle ownership and its accounting, the
+// virtual clock with delayed plug-in windows, and the model's reactions to
+// writes and actions. The layer's tests rely on all of these.
+#include "platform/sim/sim_desktop.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/ax/discovery.hpp"
+#include "unit/platform/ax/ax_test_fixture.hpp"
+
+namespace tessaframe::platform::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class SimDesktopTest : public AxTest {};
+
+TEST_F(SimDesktopTest, CfOwnedHoldsExactlyOneReference) {
+  ax::CfOwned a = api().create_string("x");
+  EXPECT_EQ(desktop().outstanding_references(), 1u);
+  {
+    ax::CfOwned copy = a;  // copy retains
+    EXPECT_EQ(copy, a);
+    EXPECT_EQ(desktop().outstanding_references(), 2u);
+    ax::CfOwned moved = std::move(copy);  // move transfers
+    EXPECT_FALSE(copy);
+    EXPECT_EQ(desktop().outstanding_references(), 2u);
+    moved = moved;  // self-assignment keeps the reference
+    EXPECT_EQ(desktop().outstanding_references(), 2u);
+    moved = api().create_string("y");  // assignment releases the old one
+    EXPECT_EQ(desktop().outstanding_references(), 2u);
+  }
+  EXPECT_EQ(desktop().outstanding_references(), 1u);
+  a.reset();
+  a.reset();  // a second reset of an empty handle releases nothing
+  EXPECT_EQ(desktop().outstanding_references(), 0u);
+  EXPECT_FALSE(ax::CfOwned::adopt(api(), nullptr));
+  EXPECT_FALSE(ax::CfOwned::retain(api(), nullptr));
+}
+
+TEST_F(SimDesktopTest, RecordsReleasesThatWereNotHeldAndUseAfterRelease) {
+  sim::SimDesktop other;
+  const ax::Ref t = other.boolean_true();
+  other.retain(t);
+  other.release(t);
+  other.release(t);  // not held any more
+  ax::Ref gone = nullptr;
+  {
+    ax::CfOwned text = other.create_string("gone");
+    gone = text.get();
+  }
+  EXPECT_EQ(other.string_to_utf8(gone), std::nullopt);
+  EXPECT_EQ(other.reference_faults().size(), 2u);
+  EXPECT_EQ(other.outstanding_references(), 0u);
+}
+
+TEST_F(SimDesktopTest, LeakedCopyIsCounted) {
+  add_live_with_main();
+  ax::CfOwned app = api().create_application(kLivePid);
+  {
+    ax::Copied windows = api().copy_attribute_value(app.get(), ax::attr::kWindows);
+    ASSERT_EQ(windows.error, ax::kSuccess);
+    // The list lends its entries: nothing more is outstanding than the list.
+    EXPECT_EQ(api().array_count(windows.value.get()), 1);
+    EXPECT_NE(api().array_value_at(windows.value.get(), 0), nullptr);
+    EXPECT_EQ(desktop().outstanding_references(), 2u);
+  }
+  EXPECT_EQ(desktop().outstanding_references(), 1u);
+}
+
+TEST_F(SimDesktopTest, WrenchOpensAndClosesItsPluginWindowAfterTheDelay) {
+  const NodeId main = add_live_with_main();
+  const NodeId chain = desktop().add_device_chain(main);
+  const sim::DeviceId device = desktop().add_plugin_device(
+      chain, {.window_title = "1-Audio/Reverb", .open_delay = 300ms, .close_delay = 100ms});
+  const NodeId wrench_node = desktop().wrench_of(device);
+
+  ax::CfOwned app = api().create_application(kLivePid);
+  std::vector<ax::CfOwned> groups =
+      ax::attribute_ax_elements(api(), app.get(), ax::attr::kWindows);
+  ASSERT_EQ(groups.size(), 1u);
+  // Walk down to the wrench: main window > chain > device group > check box.
+  ax::CfOwned node = groups[0];
+  for (int level = 0; level < 3; ++level) {
+    auto children = ax::attribute_ax_elements(api(), node.get(), ax::attr::kChildren);
+    ASSERT_FALSE(children.empty());
+    node = children.back();
+  }
+  EXPECT_EQ(ax::attribute_string(api(), node.get(), ax::attr::kDescription),
+            "Show plug-in window");
+
+  EXPECT_EQ(api().perform_action(node.get(), ax::action::kPress), ax::kSuccess);
+  EXPECT_EQ(desktop().control_value(wrench_node), sim::ControlValue{std::int64_t{1}});
+  api().sleep_for(299ms);
+  EXPECT_EQ(desktop().plugin_window_of(device), 0u);
+  api().sleep_for(1ms);
+  EXPECT_THAT(desktop().window_titles(kLivePid), ElementsAre("1-Audio/Reverb", "Demo Set"));
+
+  EXPECT_EQ(api().perform_action(node.get(), ax::action::kPress), ax::kSuccess);
+  EXPECT_EQ(desktop().control_value(wrench_node), sim::ControlValue{std::int64_t{0}});
+  api().sleep_for(100ms);
+  EXPECT_THAT(desktop().window_titles(kLivePid), ElementsAre("Demo Set"));
+
+  // A stuck wrench takes the press and changes nothing.
+  desktop().set_press_stuck(wrench_node, true);
+  EXPECT_EQ(api().perform_action(node.get(), ax::action::kPress), ax::kSuccess);
+  api().sleep_for(1s);
+  EXPECT_EQ(desktop().control_value(wrench_node), sim::ControlValue{std::int64_t{0}});
+  EXPECT_EQ(desktop().press_count(wrench_node), 3u);
+}
+
+TEST_F(SimDesktopTest, ClosingAPluginWindowTurnsItsWrenchOff) {
+  const NodeId main = add_live_with_main();
+  const sim::DeviceId device = desktop().add_plugin_device(
+      desktop().add_device_chain(main), {.window_title = "1-Audio/Reverb", .open = true});
+  const NodeId window = desktop().plugin_window_of(device);
+  ASSERT_NE(window, 0u);
+  {
+    ax::CfOwned app = api().create_application(kLivePid);
+    ax::CfOwned w = ax::find_window_for_title(api(), app.get(), "1-Audio/Reverb");
+    ax::CfOwned close = ax::attribute_ax_element(api(), w.get(), ax::attr::kCloseButton);
+    ASSERT_TRUE(close);
+    EXPECT_EQ(api().perform_action(close.get(), ax::action::kPress), ax::kSuccess);
+    // The closed window's handle stays valid but no longer answers.
+    EXPECT_EQ(api().copy_attribute_value(w.get(), ax::attr::kTitle).error,
+              ax::kErrorInvalidElement);
+  }
+  EXPECT_FALSE(desktop().window_state(window).open);
+  EXPECT_EQ(desktop().control_value(desktop().wrench_of(device)),
+            sim::ControlValue{std::int64_t{0}});
+}
+
+TEST_F(SimDesktopTest, RaiseReordersAndFrontmostActivates) {
+  add_app("Live", kLivePid, true);
+  add_app("Notes", kNotesPid);
+  add_window(kNotesPid, "A");
+  const NodeId b = add_window(kNotesPid, "B");
+  ax::CfOwned notes = api().create_application(kNotesPid);
+  ax::CfOwned window = ax::find_window_for_title(api(), notes.get(), "B");
+  EXPECT_EQ(api().perform_action(window.get(), ax::action::kRaise), ax::kSuccess);
+  EXPECT_THAT(desktop().window_titles(kNotesPid), ElementsAre("B", "A"));
+  EXPECT_EQ(desktop().window_state(b).z_index, 0u);
+  EXPECT_EQ(api().set_attribute_value(notes.get(), ax::attr::kFrontmost, api().boolean_true()),
+            ax::kSuccess);
+  EXPECT_EQ(desktop().active_pid(), kNotesPid);
+}
+
+TEST_F(SimDesktopTest, WritesAreCheckedLikeTheRealThing) {
+  add_app("Notes", kNotesPid);
+  const NodeId w = desktop().add_window(kNotesPid, {.title = "A", .minimized = true});
+  ax::CfOwned app = api().create_application(kNotesPid);
+  ax::CfOwned window = ax::find_window_for_title(api(), app.get(), "A");
+  ax::CfOwned point = api().create_point_value({5, 6});
+  ax::CfOwned size = api().create_size_value({7, 8});
+  // A minimized window must be restored before it can be moved.
+  EXPECT_EQ(api().set_attribute_value(window.get(), ax::attr::kPosition, point.get()),
+            ax::kErrorCannotComplete);
+  // The wrong kind of value is refused.
+  EXPECT_EQ(api().set_attribute_value(window.get(), ax::attr::kPosition, size.get()),
+            ax::kErrorIllegalArgument);
+  EXPECT_EQ(api().set_attribute_value(window.get(), ax::attr::kTitle, size.get()),
+            ax::kErrorAttributeUnsupported);
+  EXPECT_EQ(api().set_attribute_value(window.get(), ax::attr::kMinimized, api().boolean_false()),
+            ax::kSuccess);
+  EXPECT_EQ(api().set_attribute_value(window.get(), ax::attr::kPosition, point.get()),
+            ax::kSuccess);
+  EXPECT_EQ(desktop().window_state(w).position, (ax::Point{5, 6}));
+  EXPECT_EQ(desktop().window_state(w).position_writes, 3u);
+}
+
+TEST_F(SimDesktopTest, WindowOnItsWayShowsUpAfterThatManyPolls) {
+  add_app("Notes", kNotesPid);
+  const NodeId late = add_window(kNotesPid, "Late");
+  desktop().set_window_quirks(late, {.hidden_for_polls = 2});
+  ax::CfOwned app = api().create_application(kNotesPid);
+  std::vector<std::size_t> seen;
+  for (int poll = 0; poll < 3; ++poll) {
+    seen.push_back(ax::attribute_ax_elements(api(), app.get(), ax::attr::kWindows).size());
+  }
+  EXPECT_THAT(seen, ElementsAre(0u, 0u, 1u));
+}
+
+TEST_F(SimDesktopTest, MouseEventsAreRecordedAtTheirPoint) {
+  {
+    ax::CfOwned down = api().create_mouse_event(ax::MouseEventType::LeftMouseDown, {720, 768},
+                                                ax::MouseButton::Left);
+    ASSERT_TRUE(down);
+    api().sleep_for(30ms);
+    api().post_event(down.get());
+  }
+  ASSERT_EQ(desktop().posted_events().size(), 1u);
+  EXPECT_EQ(desktop().posted_events()[0].at, (ax::Point{720, 768}));
+  EXPECT_EQ(desktop().posted_events()[0].time, 30ms);
+  desktop().set_mouse_events_unavailable(true);
+  EXPECT_FALSE(
+      api().create_mouse_event(ax::MouseEventType::LeftMouseUp, {0, 0}, ax::MouseButton::Left));
+}
+
+TEST_F(SimDesktopTest, NotTrustedRefusesElementCalls) {
+  add_live_with_main();
+  desktop().set_trusted(false);
+  ax::CfOwned app = api().create_application(kLivePid);
+  EXPECT_EQ(api().copy_attribute_value(app.get(), ax::attr::kWindows).error, ax::kErrorApiDisabled);
+}
+
+}  // namespace
+}  // namespace tessaframe::platform::testing
