@@ -23,7 +23,14 @@ struct Uuid {
   // Lower-case hyphenated, 36 characters.
   std::string to_string() const;
 
-  auto operator<=>(const Uuid&) const = default;
+  bool operator==(const Uuid&) const = default;
+  // Byte order. Written out because older libc++ cannot synthesise <=> over std::array.
+  std::strong_ordering operator<=>(const Uuid& other) const {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] != other.bytes[i]) return bytes[i] <=> other.bytes[i];
+    }
+    return std::strong_ordering::equal;
+  }
 };
 
 }  // namespace tessaframe::core
