@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/commands.hpp"
-#include "core/json_read.hpp"
+#include "core/json/read.hpp"
 #include "core/state_blob.hpp"
 
 namespace {

@@ -1,266 +1,205 @@
 #include "core/commands.hpp"
 
+#include <algorithm>
 #include <array>
+#include <type_traits>
 
-#include "core/json_reader.hpp"
+#include "core/json/read_text.hpp"
+#include "core/json/records.hpp"
 
 namespace tessaframe::core {
 
 namespace {
 
-using json_detail::Kind;
-
-// Wire names in CommandType order.
-constexpr std::array<std::string_view, 12> kCommandNames = {"snapshot",
-                                                            "recall",
-                                                            "focus",
-                                                            "list_windows",
-                                                            "open_plugin_window",
-                                                            "health",
-                                                            "restore_snapshot",
-                                                            "restore_state_blob",
-                                                            "delete_snapshot",
-                                                            "list_snapshots",
-                                                            "set_status",
-                                                            "enforce_wrench_state"};
-
-// Payload "type" names in CommandPayload alternative order.
-constexpr std::array<std::string_view, 12> kVariantNames = {"snapshot",
-                                                            "recall",
-                                                            "focus",
-                                                            "list_windows",
-                                                            "open_plugin_window",
-                                                            "enforce_wrench_state",
-                                                            "health",
-                                                            "restore_snapshot",
-                                                            "restore_state_blob",
-                                                            "delete_snapshot",
-                                                            "list_snapshots",
-                                                            "set_status"};
-
-static_assert(kVariantNames.size() == std::variant_size_v<CommandPayload>);
-
-template <std::size_t N>
-std::string one_of(const std::array<std::string_view, N>& names) {
-  std::string text = "one of ";
-  for (std::size_t i = 0; i < N; ++i) {
-    if (i > 0) text += ", ";
-    text += "`";
-    text += names[i];
-    text += "`";
+template <typename Payload, std::size_t I = 0>
+constexpr std::size_t payload_index() {
+  static_assert(I < std::variant_size_v<CommandPayload>, "not a CommandPayload alternative");
+  if constexpr (std::is_same_v<std::variant_alternative_t<I, CommandPayload>, Payload>) {
+    return I;
+  } else {
+    return payload_index<Payload, I + 1>();
   }
-  return text;
 }
 
-// A string naming one of `names`; its index in `index`.
-template <typename Reader, typename Value, std::size_t N>
-bool read_name(Reader& r, Value& v, const std::array<std::string_view, N>& names,
-               std::size_t& index) {
-  const char* at = Reader::SourceType::where(v);
-  if (Reader::SourceType::kind(v) != Kind::String) {
-    return r.invalid_type(v, at, "variant identifier");
-  }
-  std::string_view s;
-  if (!Reader::SourceType::string(v, s)) return r.broken(at);
-  index = json_detail::index_of(names, s);
-  if (index == N) {
-    return r.fail(
-        at, "unknown variant `" + json_detail::shown_name(s) + "`, expected " + one_of(names));
+struct CommandRow {
+  CommandType type;
+  std::string_view name;  // the "command" on the wire, and the "type" of its payload
+  std::size_t payload;    // the CommandPayload alternative the command carries
+};
+
+// Every command once, in CommandType order. The payload's "type" names list
+// the same words in the order of the CommandPayload alternatives.
+constexpr std::array kCommands = {
+    CommandRow{CommandType::Snapshot, "snapshot", payload_index<payload::Snapshot>()},
+    CommandRow{CommandType::Recall, "recall", payload_index<payload::Recall>()},
+    CommandRow{CommandType::Focus, "focus", payload_index<payload::Focus>()},
+    CommandRow{CommandType::ListWindows, "list_windows", payload_index<payload::ListWindows>()},
+    CommandRow{CommandType::OpenPluginWindow, "open_plugin_window",
+               payload_index<payload::OpenPluginWindow>()},
+    CommandRow{CommandType::Health, "health", payload_index<payload::Health>()},
+    CommandRow{CommandType::RestoreSnapshot, "restore_snapshot",
+               payload_index<payload::RestoreSnapshot>()},
+    CommandRow{CommandType::RestoreStateBlob, "restore_state_blob",
+               payload_index<payload::RestoreStateBlob>()},
+    CommandRow{CommandType::DeleteSnapshot, "delete_snapshot",
+               payload_index<payload::DeleteSnapshot>()},
+    CommandRow{CommandType::ListSnapshots, "list_snapshots",
+               payload_index<payload::ListSnapshots>()},
+    CommandRow{CommandType::SetStatus, "set_status", payload_index<payload::SetStatus>()},
+    CommandRow{CommandType::EnforceWrenchState, "enforce_wrench_state",
+               payload_index<payload::EnforceWrenchState>()},
+};
+
+using Names = std::array<std::string_view, kCommands.size()>;
+
+constexpr Names kCommandNames = [] {
+  Names names{};
+  for (std::size_t i = 0; i < kCommands.size(); ++i) names[i] = kCommands[i].name;
+  return names;
+}();
+
+constexpr Names kVariantNames = [] {
+  Names names{};
+  for (const auto& command : kCommands) names[command.payload] = command.name;
+  return names;
+}();
+
+constexpr bool rows_in_type_order() {
+  for (std::size_t i = 0; i < kCommands.size(); ++i) {
+    if (kCommands[i].type != static_cast<CommandType>(i)) return false;
   }
   return true;
 }
 
-// Payloads with one member: read it into a fresh Payload. `required` is the
-// members() mask: 1 when the member must be present, 0 when it may be absent.
-template <typename Value, typename Reader, typename Payload, typename Member>
-bool read_single_member(Reader& r, typename Reader::Object& object, const char* at,
-                        std::string_view name, std::uint32_t required, Member Payload::*member,
-                        CommandPayload& out) {
-  Payload p;
-  const std::array<std::string_view, 1> names = {name};
-  if (!r.members(object, at, names, required,
-                 [&](std::size_t, Value& m) { return r.read(m, p.*member); }))
-    return false;
-  out = std::move(p);
-  return true;
-}
-
-template <typename Reader, typename Value>
-bool read_variant(Reader& r, typename Reader::Object& object, const char* at, std::size_t variant,
-                  CommandPayload& out) {
-  switch (variant) {
-    case 0:
-      return read_single_member<Value>(r, object, at, "name", 0, &payload::Snapshot::name, out);
-    case 1:
-      return read_single_member<Value>(r, object, at, "snapshot_id", 1,
-                                       &payload::Recall::snapshot_id, out);
-    case 2:
-      return read_single_member<Value>(r, object, at, "window_id", 1, &payload::Focus::window_id,
-                                       out);
-    case 3:
-      out = payload::ListWindows{};
-      return true;
-    case 4: {
-      payload::OpenPluginWindow p;
-      static constexpr std::array<std::string_view, 13> kNames = {"title",
-                                                                  "x",
-                                                                  "y",
-                                                                  "w",
-                                                                  "h",
-                                                                  "title_instance_ordinal",
-                                                                  "plugin_instance_key",
-                                                                  "device_locator",
-                                                                  "duplicate_title_group",
-                                                                  "allow_bring_to_front",
-                                                                  "wait_timeout_ms",
-                                                                  "desired_open_state",
-                                                                  "wrench_position_index"};
-      const bool ok = r.members(object, at, kNames, 1, [&](std::size_t i, Value& m) {
-        switch (i) {
-          case 0:
-            return r.read(m, p.title);
-          case 1:
-            return r.read(m, p.x);
-          case 2:
-            return r.read(m, p.y);
-          case 3:
-            return r.read(m, p.w);
-          case 4:
-            return r.read(m, p.h);
-          case 5:
-            return r.read(m, p.title_instance_ordinal);
-          case 6:
-            return r.read(m, p.plugin_instance_key);
-          case 7:
-            return r.read(m, p.device_locator);
-          case 8:
-            return r.read(m, p.duplicate_title_group);
-          case 9:
-            return r.read(m, p.allow_bring_to_front);
-          case 10:
-            return r.read(m, p.wait_timeout_ms);
-          case 11:
-            return r.read(m, p.desired_open_state);
-          default:
-            return r.read(m, p.wrench_position_index);
-        }
-      });
-      if (!ok) return false;
-      out = std::move(p);
-      return true;
-    }
-    case 5: {
-      payload::EnforceWrenchState p;
-      static constexpr std::array<std::string_view, 4> kNames = {
-          "leaf_device_index", "desired_open", "plugin_instance_key", "wrench_position_index"};
-      const bool ok = r.members(object, at, kNames, 1, [&](std::size_t i, Value& m) {
-        switch (i) {
-          case 0:
-            return r.read(m, p.leaf_device_index);
-          case 1:
-            return r.read(m, p.desired_open);
-          case 2:
-            return r.read(m, p.plugin_instance_key);
-          default:
-            return r.read(m, p.wrench_position_index);
-        }
-      });
-      if (!ok) return false;
-      out = std::move(p);
-      return true;
-    }
-    case 6:
-      out = payload::Health{};
-      return true;
-    case 7:
-      return read_single_member<Value>(r, object, at, "snapshot", 1,
-                                       &payload::RestoreSnapshot::snapshot, out);
-    case 8:
-      return read_single_member<Value>(r, object, at, "state_json", 1,
-                                       &payload::RestoreStateBlob::state_json, out);
-    case 9:
-      return read_single_member<Value>(r, object, at, "snapshot_id", 1,
-                                       &payload::DeleteSnapshot::snapshot_id, out);
-    case 10:
-      out = payload::ListSnapshots{};
-      return true;
-    default: {
-      payload::SetStatus p;
-      static constexpr std::array<std::string_view, 2> kNames = {"message", "clear_after_ms"};
-      const bool ok = r.members(object, at, kNames, 1, [&](std::size_t i, Value& m) {
-        return i == 0 ? r.read(m, p.message) : r.read(m, p.clear_after_ms);
-      });
-      if (!ok) return false;
-      out = std::move(p);
-      return true;
-    }
-  }
-}
-
-// The payload is tagged by its "type" member, which may stand anywhere in
-// the object: one pass finds it, a second reads the variant's members.
-template <typename Reader, typename Value>
-bool read_payload(Reader& r, Value& v, std::optional<CommandPayload>& out) {
-  using Source = typename Reader::SourceType;
-  if (Source::kind(v) == Kind::Null) {
-    out.reset();
-    return true;
-  }
-  const char* at = Source::where(v);
-  if (Source::kind(v) != Kind::Object) {
-    return r.invalid_type(v, at, "internally tagged enum CommandPayload");
-  }
-  typename Reader::Object object;
-  if (!Source::object(v, object)) return r.broken(at);
-  std::optional<std::size_t> variant;
-  const bool ok = Source::fields(object, [&](std::string_view key, const char* key_at, Value& m) {
-    if (key != "type") return true;
-    if (variant) return r.fail(key_at, "duplicate field `type`");
-    std::size_t index = 0;
-    if (!read_name(r, m, kVariantNames, index)) return false;
-    variant = index;
-    return true;
-  });
-  if (!ok) return r.failure ? false : r.broken(at);
-  if (!variant) return r.fail(at, "missing field `type`");
-  if (!Source::rewind(object)) return r.broken(at);
-  CommandPayload payload;
-  if (!read_variant<Reader, Value>(r, object, at, *variant, payload)) return false;
-  out = std::move(payload);
-  return true;
-}
-
-template <typename Reader, typename Value>
-bool read_envelope(Reader& r, Value& v, CommandEnvelope& out) {
-  static constexpr std::array<std::string_view, 4> kNames = {"schema_version", "request_id",
-                                                             "command", "payload"};
-  return r.record(v, "struct CommandEnvelope", kNames, 0b101, [&](std::size_t i, Value& m) {
-    // The path names the member being read; a failure leaves it set.
-    r.path = kNames[i];
-    bool ok = false;
-    switch (i) {
-      case 0:
-        ok = r.read(m, out.schema_version);
-        break;
-      case 1:
-        ok = r.read(m, out.request_id);
-        break;
-      case 2: {
-        std::size_t index = 0;
-        ok = read_name(r, m, kCommandNames, index);
-        if (ok) out.command = static_cast<CommandType>(index);
-        break;
-      }
-      default:
-        ok = read_payload(r, m, out.payload);
-        break;
-    }
-    if (ok) r.path.clear();
-    return ok;
-  });
-}
+static_assert(rows_in_type_order(), "one row per CommandType, in its order");
+static_assert(kCommands.size() == std::variant_size_v<CommandPayload>);
+static_assert(std::ranges::none_of(kVariantNames,
+                                   [](std::string_view name) { return name.empty(); }),
+              "every CommandPayload alternative belongs to one command");
 
 }  // namespace
+
+namespace json {
+
+template <>
+struct Enumeration<CommandType> {
+  static constexpr const Names& names = kCommandNames;
+  static constexpr std::string_view expected = "variant identifier";
+};
+
+template <>
+struct Tagged<CommandPayload> {
+  static constexpr std::string_view tag = "type";
+  static constexpr std::string_view name = "internally tagged enum CommandPayload";
+  static constexpr const Names& names = kVariantNames;
+};
+
+// The payload variants' members sit beside "type" in one object, so they
+// need no name of their own.
+template <>
+struct Record<payload::Snapshot> {
+  static constexpr auto members = std::tuple{optional("name", &payload::Snapshot::name)};
+};
+
+template <>
+struct Record<payload::Recall> {
+  static constexpr auto members =
+      std::tuple{required("snapshot_id", &payload::Recall::snapshot_id)};
+};
+
+template <>
+struct Record<payload::Focus> {
+  static constexpr auto members = std::tuple{required("window_id", &payload::Focus::window_id)};
+};
+
+template <>
+struct Record<payload::ListWindows> {
+  static constexpr auto members = std::tuple{};
+};
+
+template <>
+struct Record<payload::OpenPluginWindow> {
+  using T = payload::OpenPluginWindow;
+  static constexpr auto members = std::tuple{
+      required("title", &T::title),
+      optional("x", &T::x),
+      optional("y", &T::y),
+      optional("w", &T::w),
+      optional("h", &T::h),
+      optional("title_instance_ordinal", &T::title_instance_ordinal),
+      optional("plugin_instance_key", &T::plugin_instance_key),
+      optional("device_locator", &T::device_locator),
+      optional("duplicate_title_group", &T::duplicate_title_group),
+      optional("allow_bring_to_front", &T::allow_bring_to_front),
+      optional("wait_timeout_ms", &T::wait_timeout_ms),
+      optional("desired_open_state", &T::desired_open_state),
+      optional("wrench_position_index", &T::wrench_position_index),
+  };
+};
+
+template <>
+struct Record<payload::EnforceWrenchState> {
+  using T = payload::EnforceWrenchState;
+  static constexpr auto members = std::tuple{
+      required("leaf_device_index", &T::leaf_device_index),
+      optional("desired_open", &T::desired_open),
+      optional("plugin_instance_key", &T::plugin_instance_key),
+      optional("wrench_position_index", &T::wrench_position_index),
+  };
+};
+
+template <>
+struct Record<payload::Health> {
+  static constexpr auto members = std::tuple{};
+};
+
+template <>
+struct Record<payload::RestoreSnapshot> {
+  static constexpr auto members =
+      std::tuple{required("snapshot", &payload::RestoreSnapshot::snapshot)};
+};
+
+template <>
+struct Record<payload::RestoreStateBlob> {
+  static constexpr auto members =
+      std::tuple{required("state_json", &payload::RestoreStateBlob::state_json)};
+};
+
+template <>
+struct Record<payload::DeleteSnapshot> {
+  static constexpr auto members =
+      std::tuple{required("snapshot_id", &payload::DeleteSnapshot::snapshot_id)};
+};
+
+template <>
+struct Record<payload::ListSnapshots> {
+  static constexpr auto members = std::tuple{};
+};
+
+template <>
+struct Record<payload::SetStatus> {
+  using T = payload::SetStatus;
+  static constexpr auto members = std::tuple{
+      required("message", &T::message),
+      optional("clear_after_ms", &T::clear_after_ms),
+  };
+};
+
+template <>
+struct Record<CommandEnvelope> {
+  using T = CommandEnvelope;
+  static constexpr std::string_view name = "struct CommandEnvelope";
+  // Errors name the envelope member they arose in (never deeper).
+  static constexpr bool tracks_path = true;
+  static constexpr auto members = std::tuple{
+      required("schema_version", &T::schema_version),
+      optional("request_id", &T::request_id),
+      required("command", &T::command),
+      optional("payload", &T::payload),
+  };
+};
+
+}  // namespace json
 
 std::string_view to_string(CommandType type) {
   const auto index = static_cast<std::size_t>(type);
@@ -269,21 +208,9 @@ std::string_view to_string(CommandType type) {
 
 std::expected<CommandEnvelope, ReadError> parse_command_envelope(std::string_view json_text,
                                                                  bool track_path) {
-  try {
-    CommandEnvelope out;
-    auto error = json_detail::read_text(json_text, "struct CommandEnvelope", true,
-                                        [&](auto& reader, auto& value) {
-                                          out = CommandEnvelope{};
-                                          return read_envelope(reader, value, out);
-                                        });
-    if (error) {
-      if (!track_path) error->path.clear();
-      return std::unexpected(std::move(*error));
-    }
-    return out;
-  } catch (const std::exception& e) {
-    return std::unexpected(json_detail::resource_error(e));
-  }
+  auto envelope = json::read_record<CommandEnvelope>(json_text);
+  if (!envelope && !track_path) envelope.error().path.clear();
+  return envelope;
 }
 
 }  // namespace tessaframe::core

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "core/json_read.hpp"
+#include "core/json/read.hpp"
 #include "core/models.hpp"
 #include "core/uuid.hpp"
 
@@ -100,7 +100,7 @@ struct CommandEnvelope {
 // Parses one envelope. `track_path` fills ReadError::path for data errors
 // (the HTTP route reports it); the WebSocket route does not need it.
 // Nothing of a refused envelope is returned, not even its request_id.
-// Thread-safe; never throws (see json_read.hpp for the reading rules).
+// Thread-safe; never throws (see json/read.hpp for the reading rules).
 std::expected<CommandEnvelope, ReadError> parse_command_envelope(std::string_view json_text,
                                                                  bool track_path = false);
 

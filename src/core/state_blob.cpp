@@ -3,16 +3,17 @@
 #include <map>
 #include <unordered_map>
 
-#include "core/json_reader.hpp"
+#include "core/json/read_text.hpp"
+#include "core/json/records.hpp"
 
 namespace tessaframe::core {
 
 namespace {
 
-using json_detail::DomSource;
-using json_detail::Kind;
-using json_detail::OnDemandSource;
-using json_detail::Reader;
+using json::DomSource;
+using json::Kind;
+using json::OnDemandSource;
+using json::Reader;
 
 std::string snapshot_error(std::string_view scope, std::string_view key, std::string_view error) {
   std::string message = "invalid snapshot in scope '";
@@ -140,8 +141,7 @@ std::optional<Entries> read_scope(OnDemandSource::Value& scope_value) {
   return entries;
 }
 
-std::expected<std::vector<LayoutSnapshot>, StateBlobError> from_text(
-    json_detail::ParsedText& parsed) {
+std::expected<std::vector<LayoutSnapshot>, StateBlobError> from_text(json::ParsedText& parsed) {
   OnDemandSource::Value root_value;
   if (!parsed.start_on_demand(root_value)) return {};
   OnDemandSource::Object root;
@@ -172,11 +172,11 @@ std::expected<std::vector<LayoutSnapshot>, StateBlobError> from_text(
     if (!entries) continue;
     for (const auto& [key, text] : *entries) {
       LayoutSnapshot snapshot;
-      auto error = json_detail::read_text(text, "struct LayoutSnapshot", false,
-                                          [&](auto& reader, auto& value) {
-                                            snapshot = LayoutSnapshot{};
-                                            return reader.read(value, snapshot);
-                                          });
+      auto error = json::read_text(text, json::Record<LayoutSnapshot>::name, false,
+                                   [&](auto& reader, auto& value) {
+                                     snapshot = LayoutSnapshot{};
+                                     return reader.read(value, snapshot);
+                                   });
       if (error)
         return std::unexpected(StateBlobError{snapshot_error(scope_name, key, error->message)});
       gathered.add(std::move(snapshot));
@@ -190,16 +190,16 @@ std::expected<std::vector<LayoutSnapshot>, StateBlobError> from_text(
 std::expected<std::vector<LayoutSnapshot>, StateBlobError> snapshots_from_state_blob(
     std::string_view state_json) {
   try {
-    json_detail::ParsedText parsed(state_json);
+    json::ParsedText parsed(state_json);
     if (const auto& fault = parsed.syntax_fault()) {
       return std::unexpected(StateBlobError{"restore_state_blob invalid JSON: " +
-                                            json_detail::syntax_error(state_json, *fault).message});
+                                            json::syntax_error(state_json, *fault).message});
     }
     if (const auto* root = parsed.dom_root()) return from_dom(*root);
     return from_text(parsed);
   } catch (const std::exception& e) {
-    return std::unexpected(StateBlobError{"restore_state_blob invalid JSON: " +
-                                          json_detail::resource_error(e).message});
+    return std::unexpected(
+        StateBlobError{"restore_state_blob invalid JSON: " + json::resource_error(e).message});
   }
 }
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "core/json_read.hpp"
+#include "core/json/read.hpp"
 
 namespace tessaframe::core {
 namespace {

@@ -1,13 +1,14 @@
-#include "core/json_syntax.hpp"
+#include "core/json/syntax.hpp"
 
 #include <algorithm>
-#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "core/json/numbers.hpp"
 #include "util/text.hpp"
 
-namespace tessaframe::core::json_detail {
+namespace tessaframe::core::json {
 
 namespace {
 
@@ -150,42 +151,8 @@ class Scanner {
   }
 
   static bool overflows_double(std::string_view number) {
-    double value = 0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (error != std::errc::result_out_of_range) return false;
-    // from_chars reports underflow the same way; a tiny number reads as zero.
-    return decimal_magnitude(number) > 0;
-  }
-
-  // Roughly the power of ten of a well-formed JSON number.
-  static long long decimal_magnitude(std::string_view number) {
-    std::size_t i = number.front() == '-' ? 1 : 0;
-    long long leading = 0;  // position of the first significant digit relative to the point
-    long long int_digits = 0;
-    bool seen_significant = false;
-    long long fraction_zeros = 0;
-    for (; i < number.size() && is_digit(number[i]); ++i) {
-      if (number[i] != '0') seen_significant = true;
-      if (seen_significant) ++int_digits;
-    }
-    if (i < number.size() && number[i] == '.') {
-      for (++i; i < number.size() && is_digit(number[i]); ++i) {
-        if (!seen_significant && number[i] == '0') ++fraction_zeros;
-        if (number[i] != '0') seen_significant = true;
-      }
-    }
-    leading = int_digits > 0 ? int_digits - 1 : -(fraction_zeros + 1);
-    long long exponent = 0;
-    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
-      ++i;
-      const bool negative = number[i] == '-';
-      if (number[i] == '+' || number[i] == '-') ++i;
-      for (; i < number.size() && is_digit(number[i]); ++i) {
-        exponent = std::min<long long>(exponent * 10 + (number[i] - '0'), 1'000'000'000);
-      }
-      if (negative) exponent = -exponent;
-    }
-    return leading + exponent;
+    // A finite literal reads as infinity only when it is too large; a tiny one reads as zero.
+    return std::isinf(read_double(number));
   }
 
   std::optional<SyntaxFault> string() {
@@ -292,4 +259,4 @@ std::string position_suffix(std::string_view text, std::size_t offset) {
   return " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
-}  // namespace tessaframe::core::json_detail
+}  // namespace tessaframe::core::json

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace tessaframe::core::json_detail {
+namespace tessaframe::core::json {
 
 // Nesting deeper than this is refused, by this scanner and by the fast
 // parser. Layouts nest a few levels; the bound keeps the recursive copies and
@@ -30,4 +30,4 @@ std::optional<SyntaxFault> find_syntax_fault(std::string_view text);
 // " at line L column C" for a byte offset: 1-based line, 1-based byte column.
 std::string position_suffix(std::string_view text, std::size_t offset);
 
-}  // namespace tessaframe::core::json_detail
+}  // namespace tessaframe::core::json

@@ -1,8 +1,10 @@
-#include "core/json_read.hpp"
+#include "core/json/read.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 namespace tessaframe::core {
 namespace {
@@ -36,18 +38,21 @@ std::string without_position(const std::string& message) {
   return at == std::string::npos ? message : message.substr(0, at);
 }
 
+// Every member of every layout record, each optional one present.
+constexpr std::string_view kFullSnapshot =
+    R"({"created_at":"2024-05-01T09:30:00.250Z","duplicate_groups":[{"instance_keys":["k1","k2"],)"
+    R"("instance_locators":[{"device_path_key":"k1","device_path_segments":[{"index":1,"kind":"devices"}],)"
+    R"("track_group":"tracks","track_index":0}],"open_mask":[0,255],"title_key":"reverb",)"
+    R"("track_group":"tracks","track_index":0}],"duplicate_topology":{"a":[1,"x",null,2.5]},)"
+    R"("id":"67e55044-10b1-426f-9247-bb680e5fe0c8","name":"Mix","windows":[{"app_name":"Live",)"
+    R"("desired_open_state":true,"device_locator":{"device_path_key":"k1","device_path_segments":)"
+    R"([{"index":1,"kind":"devices"},{"index":-3,"kind":"chains"}],"track_group":"tracks",)"
+    R"("track_index":-1},"height":480.0,"plugin_instance_key":"k1","title":"1-Audio/Reverb",)"
+    R"("title_instance_ordinal":4294967295,"visible":true,"width":640.0,)"
+    R"("window_id":"Live:1-Audio/Reverb:0","x":80.0,"y":-12.5}]})";
+
 TEST(JsonReadTest, ReadsAFullSnapshotAndWritesItBackUnchanged) {
-  const std::string text =
-      R"({"created_at":"2024-05-01T09:30:00.250Z","duplicate_groups":[{"instance_keys":["k1","k2"],)"
-      R"("instance_locators":[{"device_path_key":"k1","device_path_segments":[{"index":1,"kind":"devices"}],)"
-      R"("track_group":"tracks","track_index":0}],"open_mask":[0,255],"title_key":"reverb",)"
-      R"("track_group":"tracks","track_index":0}],"duplicate_topology":{"a":[1,"x",null,2.5]},)"
-      R"("id":"67e55044-10b1-426f-9247-bb680e5fe0c8","name":"Mix","windows":[{"app_name":"Live",)"
-      R"("desired_open_state":true,"device_locator":{"device_path_key":"k1","device_path_segments":)"
-      R"([{"index":1,"kind":"devices"},{"index":-3,"kind":"chains"}],"track_group":"tracks",)"
-      R"("track_index":-1},"height":480.0,"plugin_instance_key":"k1","title":"1-Audio/Reverb",)"
-      R"("title_instance_ordinal":4294967295,"visible":true,"width":640.0,)"
-      R"("window_id":"Live:1-Audio/Reverb:0","x":80.0,"y":-12.5}]})";
+  const std::string text(kFullSnapshot);
   const auto snapshot = read_layout_snapshot(text);
   ASSERT_TRUE(snapshot.has_value()) << snapshot.error().message;
   EXPECT_EQ(snapshot->windows.at(0).title_instance_ordinal, 4294967295u);
@@ -141,6 +146,8 @@ TEST(JsonReadTest, RefusesRecordsThatDoNotFit) {
        "missing field `index`"},
       {snapshot_text(window_with(locator_start + R"(],"track_index":2147483648})")),
        "invalid value: integer `2147483648`, expected i32"},
+      {snapshot_text(window_with(locator_start + R"(],"track_index":-2147483649})")),
+       "invalid value: integer `-2147483649`, expected i32"},
       {snapshot_text(window_with(R"(,"device_locator":[])")),
        "invalid type: sequence, expected struct DeviceLocator"},
       {snapshot_text(window_with(R"(,"title":"again")")), "duplicate field `title`"},
@@ -280,6 +287,83 @@ TEST(JsonReadTest, PlacesDataErrorsByLineAndByteColumn) {
   ASSERT_FALSE(snapshot.has_value());
   // A missing member is placed at the object that lacks it.
   EXPECT_EQ(snapshot.error().message, "missing field `height` at line 6 column 5");
+}
+
+// Each record's members by the object they sit in within kFullSnapshot. The
+// lists name every member, so a member added to the records and to the text
+// must be placed in one of them.
+TEST(JsonReadTest, AnAbsentMemberIsRefusedExactlyWhenItIsRequired) {
+  struct Case {
+    const char* object;  // JSON pointer
+    std::vector<std::string> required;
+    std::vector<std::string> optional;
+  };
+  const Case cases[] = {
+      {"", {"id", "name", "created_at", "windows"}, {"duplicate_topology", "duplicate_groups"}},
+      {"/windows/0",
+       {"window_id", "app_name", "title", "x", "y", "width", "height", "visible"},
+       {"device_locator", "title_instance_ordinal", "plugin_instance_key", "desired_open_state"}},
+      {"/windows/0/device_locator",
+       {"track_group", "track_index", "device_path_segments", "device_path_key"},
+       {}},
+      {"/windows/0/device_locator/device_path_segments/0", {"kind", "index"}, {}},
+      {"/duplicate_groups/0",
+       {"track_group", "track_index", "title_key", "instance_locators", "instance_keys",
+        "open_mask"},
+       {}},
+  };
+  const auto full = nlohmann::json::parse(kFullSnapshot);
+  for (const auto& c : cases) {
+    const nlohmann::json::json_pointer object(c.object);
+    ASSERT_EQ(full.at(object).size(), c.required.size() + c.optional.size()) << c.object;
+    for (const bool required : {true, false}) {
+      for (const auto& name : required ? c.required : c.optional) {
+        SCOPED_TRACE(std::string(c.object) + " without " + name);
+        auto text = full;
+        ASSERT_EQ(text.at(object).erase(name), 1u);
+        const auto snapshot = read_layout_snapshot(text.dump());
+        if (required) {
+          ASSERT_FALSE(snapshot.has_value());
+          EXPECT_EQ(without_position(snapshot.error().message), "missing field `" + name + "`");
+        } else {
+          EXPECT_TRUE(snapshot.has_value()) << snapshot.error().message;
+        }
+      }
+    }
+  }
+}
+
+// The DOM walk takes simdjson's numbers, the walk on demand reads the text
+// itself; both must land on the nearest double.
+TEST(JsonReadTest, ReadsNumbersToTheNearestDoubleOnBothRoads) {
+  struct Case {
+    const char* text;
+    double expected;
+  };
+  const Case cases[] = {
+      {"0.1", 0.1},
+      {"-12.5e-1", -1.25},
+      {"9007199254740993", 9007199254740992.0},  // 2^53 + 1: the tie goes to even
+      // Exactly halfway between 1 and the next double, then just above it.
+      {"1.00000000000000011102230246251565404236316680908203125", 1.0},
+      {"1.00000000000000011102230246251565404236316680908203126", 1.0000000000000002},
+      {"1.7976931348623157e308", 1.7976931348623157e308},
+      {"4.9406564584124654e-324", 4.9406564584124654e-324},
+      {"1e-400", 0.0},
+      {"-1e-400", -0.0},
+  };
+  const std::size_t x_at = std::string(kWindow).find("80");
+  for (const auto& c : cases) {
+    for (const bool wide : {false, true}) {
+      std::string text = snapshot_text(window_with("").replace(x_at, 2, c.text));
+      if (wide) text.insert(1, R"("wide":100000000000000000000000,)");
+      SCOPED_TRACE(text);
+      const auto snapshot = read_layout_snapshot(text);
+      ASSERT_TRUE(snapshot.has_value()) << snapshot.error().message;
+      EXPECT_EQ(snapshot->windows.at(0).x, c.expected);
+      EXPECT_EQ(std::signbit(snapshot->windows.at(0).x), std::signbit(c.expected));
+    }
+  }
 }
 
 // Integers beyond 64 bits anywhere make the fast parser step aside; the
