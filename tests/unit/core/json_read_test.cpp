@@ -141,6 +141,8 @@ TEST(JsonReadTest, RefusesRecordsThatDoNotFit) {
        "missing field `index`"},
       {snapshot_text(window_with(locator_start + R"(],"track_index":2147483648})")),
        "invalid value: integer `2147483648`, expected i32"},
+      {snapshot_text(window_with(locator_start + R"(],"track_index":-2147483649})")),
+       "invalid value: integer `-2147483649`, expected i32"},
       {snapshot_text(window_with(R"(,"device_locator":[])")),
        "invalid type: sequence, expected struct DeviceLocator"},
       {snapshot_text(window_with(R"(,"title":"again")")), "duplicate field `title`"},
@@ -167,6 +169,9 @@ TEST(JsonReadTest, RefusesRecordsThatDoNotFit) {
        "invalid type: null, expected a string"},
       {R"({"id":"67e55044-10b1-426f-9247-bb680e5fe0c8","name":"n","windows":[]})",
        "missing field `created_at`"},
+      // Read as an empty layout, it would make a recall close every plug-in window.
+      {R"({"id":"67e55044-10b1-426f-9247-bb680e5fe0c8","name":"n","created_at":"2024-05-01T09:30:00Z"})",
+       "missing field `windows`"},
       {R"({"id":"67e55044-10b1-426f-9247-bb680e5fe0c8","name":"n","created_at":"2024-05-01T09:30:00Z","windows":null})",
        "invalid type: null, expected a sequence"},
       {R"("67e55044-10b1-426f-9247-bb680e5fe0c8")",
