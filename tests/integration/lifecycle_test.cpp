@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <system_error>
+#include <exception>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -81,7 +81,7 @@ TEST(LifecycleTest, KeepsServingWhenWhateverReadsStandardErrorGoesAway) {
   while (status == 0 && helper->running() && std::chrono::steady_clock::now() < deadline) {
     try {
       status = http_get(port, "/health").status;
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
       std::this_thread::sleep_for(10ms);  // not listening yet: poll again
     }
   }
