@@ -83,7 +83,7 @@ ipc::commands::ResponseEnvelope dispatch(const ipc::commands::AppState& state, c
   boost::asio::co_spawn(io, ipc::commands::dispatch_command(state, std::move(envelope)),
                         [&](std::exception_ptr, ipc::commands::ResponseEnvelope r) { reply = std::move(r); });
   io.run();
-  return reply.value_or(ipc::commands::ResponseEnvelope::error(std::nullopt, "bench", "no reply"));
+  return reply.value_or(ipc::commands::ResponseEnvelope::error(std::nullopt, core::ErrorCode::kInternalError, "no reply"));
 }
 
 void BM_RestoreStateBlob(benchmark::State& bench) {

@@ -1,4 +1,5 @@
 // Process entry: logging first, then the server thread, then the front end.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,7 +21,7 @@ std::optional<std::string_view> log_filter_override() {
   const char* text = std::getenv(std::string(tessaframe::log::kFilterEnvVar).c_str());
   if (text == nullptr) return std::nullopt;
   const std::string_view view(text);
-  if (tessaframe::util::sanitize_utf8(view) != view) return std::nullopt;
+  if (!tessaframe::util::is_valid_utf8(view)) return std::nullopt;
   return view;
 }
 
@@ -55,6 +56,9 @@ std::optional<std::string> read_line(std::string& pending) {
 }  // namespace
 
 int main() {
+  // Whoever reads standard error may go away (a launcher, `| head -1`); a log
+  // write must then fail and be dropped, not end the process.
+  ::signal(SIGPIPE, SIG_IGN);
   tessaframe::log::install(log_filter_override());
   tessaframe::log::add_line_writer(tessaframe::diagnostics::write_log_line);
   tessaframe::spawn_server_thread();

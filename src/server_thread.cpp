@@ -67,11 +67,10 @@ struct SignalAftercare {
   }
 };
 
-bool is_valid_utf8(std::string_view text) { return util::sanitize_utf8(text) == text; }
 
 std::string bind_address_text() {
   const char* configured = std::getenv(kBindAddressEnvVar);
-  if (configured != nullptr && is_valid_utf8(configured)) return configured;
+  if (configured != nullptr && util::is_valid_utf8(configured)) return configured;
   return std::string(ipc::transport::kDefaultListenAddress);
 }
 
@@ -134,8 +133,8 @@ asio::awaitable<std::expected<void, std::string>> shutdown_signal() {
   co_return std::expected<void, std::string>{};
 }
 
-asio::awaitable<std::expected<void, ServerError>> run_server(
-    std::shared_ptr<core::BlockingPool> blocking, ServerSetup setup) {
+asio::awaitable<std::expected<void, ServerError>> run_server(core::BlockingPool& blocking,
+                                                             ServerSetup setup) {
   const auto io = co_await asio::this_coro::executor;
 
   // There is no real window system on this host: every window operation goes
@@ -149,7 +148,7 @@ asio::awaitable<std::expected<void, ServerError>> run_server(
       .storage = std::make_shared<core::LayoutStorage>(),
       .registry = std::make_shared<core::WindowRegistry>(),
       .ax = ax,
-      .blocking = blocking,
+      .blocking = &blocking,
       .status = std::move(setup.status),
   };
 
@@ -198,13 +197,12 @@ void server_thread_main(ServerSetup setup) {
     return;
   }
 
-  // The runtime owns the pool; the state gets a handle that does not. The
-  // pool must be joined after the workers stop and before the io_context is
-  // destroyed, or a task finishing late would post into a dead context.
-  std::shared_ptr<core::BlockingPool> blocking(std::shared_ptr<void>{}, pool.get());
+  // The runtime owns the pool; everything else borrows it. The pool must be
+  // joined after the workers stop and before the io_context is destroyed, or
+  // a task finishing late would post into a dead context.
   std::expected<void, ServerError> outcome;
   try {
-    auto done = asio::co_spawn(*io, run_server(std::move(blocking), std::move(setup)), asio::use_future);
+    auto done = asio::co_spawn(*io, run_server(*pool, std::move(setup)), asio::use_future);
     outcome = done.get();
   } catch (const std::exception& e) {
     outcome = std::unexpected(ServerError{{e.what()}});

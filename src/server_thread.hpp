@@ -55,9 +55,10 @@ void server_thread_main(ServerSetup setup);
 // 127.0.0.1:7331), logs "tessaframe started", serves until shutdown_signal
 // completes and every HTTP connection has ended, logs "tessaframe stopped".
 // Must run on the runtime's io_context executor (not a strand): connections
-// get strands of their own from it. `blocking` is the runtime's pool.
-boost::asio::awaitable<std::expected<void, ServerError>> run_server(
-    std::shared_ptr<core::BlockingPool> blocking, ServerSetup setup);
+// get strands of their own from it. `blocking` is the runtime's pool and must
+// outlive every task the server starts.
+boost::asio::awaitable<std::expected<void, ServerError>> run_server(core::BlockingPool& blocking,
+                                                                    ServerSetup setup);
 
 // Completes after SIGINT or SIGTERM and logs "shutdown signal received". If a
 // handler cannot be installed, writes "failed to install ... signal handler"

@@ -2,18 +2,18 @@
 
 namespace tessaframe::core {
 
-std::string_view WindowControllerError::code() const {
+ErrorCode WindowControllerError::code() const {
   switch (kind) {
     case WindowControllerErrorKind::NotFound:
-      return "not_found";
+      return ErrorCode::kNotFound;
     case WindowControllerErrorKind::PermissionDenied:
-      return "permission_denied";
+      return ErrorCode::kPermissionDenied;
     case WindowControllerErrorKind::Unsupported:
-      return "unsupported";
+      return ErrorCode::kUnsupported;
     case WindowControllerErrorKind::Internal:
-      return "internal_error";
+      return ErrorCode::kInternalError;
   }
-  return "internal_error";
+  return ErrorCode::kInternalError;
 }
 
 }  // namespace tessaframe::core

@@ -8,6 +8,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "core/error_code.hpp"
 #include "core/models.hpp"
 
 namespace tessaframe::core {
@@ -18,8 +19,9 @@ struct WindowControllerError {
   WindowControllerErrorKind kind = WindowControllerErrorKind::Internal;
   std::string message;
 
-  // "not_found", "permission_denied", "unsupported" or "internal_error".
-  std::string_view code() const;
+  // The reply code of the kind: kNotFound, kPermissionDenied, kUnsupported or
+  // kInternalError.
+  ErrorCode code() const;
 
   bool operator==(const WindowControllerError&) const = default;
 };

@@ -100,12 +100,32 @@ std::string_view trim(std::string_view text) {
 
 bool is_blank(std::string_view text) { return trim(text).empty(); }
 
+std::string_view trim_ows(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : out) c = ascii_lower(c);
   return out;
+}
+
+bool equals_ascii_folded(std::string_view text, std::string_view lower_word) {
+  if (text.size() != lower_word.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (ascii_lower(text[i]) != lower_word[i]) return false;
+  }
+  return true;
+}
+
+bool contains_ascii_folded(std::string_view text, std::string_view lower_word) {
+  if (lower_word.size() > text.size()) return false;
+  for (std::size_t start = 0; start + lower_word.size() <= text.size(); ++start) {
+    if (equals_ascii_folded(text.substr(start, lower_word.size()), lower_word)) return true;
+  }
+  return false;
 }
 
 bool contains(std::string_view haystack, std::string_view needle) {
@@ -159,6 +179,25 @@ std::string_view cut_at_char_boundary(std::string_view text, std::size_t max_byt
   std::size_t end = max_bytes;
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
   return text.substr(0, end);
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  constexpr std::string_view kEncodedReplacement = "\xEF\xBF\xBD";
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    std::size_t length = 0;
+    // A broken sequence decodes to U+FFFD too; only the real one is spelled so.
+    if (decode_utf8(bytes, pos, length) == 0xFFFD &&
+        bytes.substr(pos, length) != kEncodedReplacement) {
+      return false;
+    }
+    pos += length;
+  }
+  return true;
 }
 
 }  // namespace tessaframe::util

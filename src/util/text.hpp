@@ -16,8 +16,20 @@ bool is_unicode_whitespace(char32_t c);
 std::string_view trim(std::string_view text);
 bool is_blank(std::string_view text);
 
+// Removes HTTP's optional white space (spaces and horizontal tabs, nothing
+// else) at both ends of a header value or list item.
+std::string_view trim_ows(std::string_view text);
+
 // Lower-cases A-Z only; every other byte is left as it is.
+constexpr char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 std::string ascii_lower(std::string_view text);
+// `text` equals `lower_word` once A-Z in `text` are folded; `lower_word` must
+// already be lower case. Without the copy ascii_lower would make.
+bool equals_ascii_folded(std::string_view text, std::string_view lower_word);
+// `lower_word` occurs in `text` with A-Z in `text` folded.
+bool contains_ascii_folded(std::string_view text, std::string_view lower_word);
 bool contains(std::string_view haystack, std::string_view needle);
 
 // Decodes one UTF-8 sequence at `pos`. Returns the code point and sets `length`
@@ -29,6 +41,9 @@ void append_utf8(std::string& out, char32_t c);
 
 // Replaces every invalid UTF-8 sequence by U+FFFD.
 std::string sanitize_utf8(std::string_view bytes);
+// Whether `bytes` is valid UTF-8 (no overlong forms, surrogates or code
+// points above U+10FFFF): exactly when sanitize_utf8 would change nothing.
+bool is_valid_utf8(std::string_view bytes);
 
 // Number of Unicode scalar values (assumes valid UTF-8).
 std::size_t count_scalars(std::string_view text);

@@ -76,7 +76,8 @@ std::optional<std::string> log_message(const nlohmann::json& line) {
   return fields["message"].get<std::string>();
 }
 
-std::unique_ptr<HelperProcess> HelperProcess::launch(const Environment& environment) {
+std::unique_ptr<HelperProcess> HelperProcess::launch(const Environment& environment,
+                                                     std::optional<std::size_t> stop_reading_after) {
   int in_pipe[2];
   int err_pipe[2];
   if (::pipe2(in_pipe, O_CLOEXEC) != 0) return nullptr;
@@ -99,7 +100,9 @@ std::unique_ptr<HelperProcess> HelperProcess::launch(const Environment& environm
     return nullptr;
   }
   process->stdin_fd_ = in_pipe[1];
-  process->reader_ = std::thread([p = process.get(), fd = err_pipe[0]] { p->read_stderr(fd); });
+  process->reader_ = std::thread([p = process.get(), fd = err_pipe[0], stop_reading_after] {
+    p->read_stderr(fd, stop_reading_after);
+  });
   return process;
 }
 
@@ -142,16 +145,18 @@ HelperProcess::~HelperProcess() {
   }
 }
 
-void HelperProcess::read_stderr(int fd) {
+void HelperProcess::read_stderr(int fd, std::optional<std::size_t> stop_reading_after) {
   std::string pending;
   std::array<char, 4096> chunk;
-  for (;;) {
+  std::size_t read_lines = 0;
+  while (!stop_reading_after || read_lines < *stop_reading_after) {
     const ssize_t n = ::read(fd, chunk.data(), chunk.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     pending.append(chunk.data(), static_cast<std::size_t>(n));
     std::size_t newline;
     while ((newline = pending.find('\n')) != std::string::npos) {
+      ++read_lines;
       {
         const std::lock_guard lock(mutex_);
         lines_.push_back(pending.substr(0, newline));

@@ -45,8 +45,11 @@ class HelperProcess {
   // Fails the current test and returns nullptr if it does not come up.
   static std::unique_ptr<HelperProcess> start_serving(Environment environment = {});
 
-  // Starts the helper as it is, without waiting for anything.
-  static std::unique_ptr<HelperProcess> launch(const Environment& environment);
+  // Starts the helper as it is, without waiting for anything. With
+  // `stop_reading_after`, standard error is read only for that many lines and
+  // then its reading end is closed, as `helper 2>&1 | head -N` would.
+  static std::unique_ptr<HelperProcess> launch(
+      const Environment& environment, std::optional<std::size_t> stop_reading_after = {});
 
   ~HelperProcess();
   HelperProcess(const HelperProcess&) = delete;
@@ -78,7 +81,7 @@ class HelperProcess {
 
  private:
   HelperProcess() = default;
-  void read_stderr(int fd);
+  void read_stderr(int fd, std::optional<std::size_t> stop_reading_after);
 
   pid_t pid_ = -1;
   std::uint16_t port_ = 0;

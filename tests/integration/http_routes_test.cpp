@@ -73,6 +73,11 @@ TEST_F(HttpRoutesTest, UnknownPathsAndWrongMethods) {
       {http::verb::get, "/command", 405, "POST"},
       {http::verb::head, "/command", 405, "POST"},
       {http::verb::put, "/ws", 405, "GET,HEAD"},
+      // The absolute form routes on its path.
+      {http::verb::get, "http://127.0.0.1/health", 200, ""},
+      {http::verb::get, "http://localhost/health?probe=1", 200, ""},
+      {http::verb::post, "http://127.0.0.1/health", 405, "GET,HEAD"},
+      {http::verb::get, "http://127.0.0.1/nothing", 404, ""},
   };
   HttpClient client(port());
   for (const auto& c : cases) {
@@ -228,6 +233,14 @@ TEST_F(HttpRoutesTest, WebPagesAndForeignHostsAreRefused) {
       {"foreign host before anything else",
        HttpRequest(http::verb::get, "/nothing").without_host().header("Host", "evil.example"), 403,
        "Host not allowed"},
+      {"local host, then a foreign one",
+       HttpRequest(http::verb::get, "/health")
+           .without_host()
+           .header("Host", "127.0.0.1")
+           .header("Host", "evil.example"),
+       403, "Host not allowed"},
+      {"foreign host in an absolute-form target",
+       HttpRequest(http::verb::get, "http://evil.example/health"), 403, "Host not allowed"},
       {"origin on health is fine", HttpRequest(http::verb::get, "/health").header("Origin", page),
        200, ""},
       {"localhost by name",

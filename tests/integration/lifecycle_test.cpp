@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <exception>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -64,6 +66,30 @@ TEST(LifecycleTest, QuitEndsTheProcessAtOnceWithoutStoppingTheServer) {
   helper->write_stdin("  quit \n");
   EXPECT_TRUE(exited_with(helper->wait_for_exit(), 0));
   EXPECT_EQ(helper->count_messages("tessaframe stopped"), 0u);
+}
+
+TEST(LifecycleTest, KeepsServingWhenWhateverReadsStandardErrorGoesAway) {
+  // `helper 2>&1 | head -1`: the reader leaves after the first line; every
+  // later log line (start-up, then request tracing) writes into a closed pipe.
+  const std::uint16_t port = pick_free_port();
+  auto helper = HelperProcess::launch(
+      {{"VELLORAN_BIND_ADDR", "127.0.0.1:" + std::to_string(port)}, {"VELLORAN_LOG", "debug"}},
+      /*stop_reading_after=*/1);
+  ASSERT_NE(helper, nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+  unsigned status = 0;
+  while (status == 0 && helper->running() && std::chrono::steady_clock::now() < deadline) {
+    try {
+      status = http_get(port, "/health").status;
+    } catch (const std::exception&) {
+      std::this_thread::sleep_for(10ms);  // not listening yet: poll again
+    }
+  }
+  EXPECT_EQ(status, 200u);
+  EXPECT_EQ(http_get(port, "/health").status, 200u);
+  EXPECT_TRUE(helper->running());
+  helper->write_stdin("quit\n");
+  EXPECT_TRUE(exited_with(helper->wait_for_exit(), 0));
 }
 
 TEST(LifecycleTest, StartedLineNamesTheAddressAsConfigured) {

@@ -18,9 +18,10 @@ struct AppState {
   std::shared_ptr<core::LayoutStorage> storage;
   std::shared_ptr<core::WindowRegistry> registry;
   // The Accessibility entry points that batch restore and window opening call
-  // directly, and the pool they run on.
+  // directly, and the pool they run on (owned by the runtime, which outlives
+  // every request and session).
   std::shared_ptr<platform::ax::AxOperations> ax;
-  std::shared_ptr<core::BlockingPool> blocking;
+  core::BlockingPool* blocking = nullptr;
   // The menu bar's status item; null when there is none (titles are only logged).
   std::shared_ptr<core::StatusDisplay> status;
 };

@@ -6,10 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error_code.hpp"
+
 namespace tessaframe::ipc::commands {
 
 struct CommandError {
-  std::string code;
+  core::ErrorCode code = core::ErrorCode::kInternalError;
   std::string message;
 
   bool operator==(const CommandError&) const = default;
@@ -17,8 +19,8 @@ struct CommandError {
 
 using CommandResult = std::expected<nlohmann::json, CommandError>;
 
-inline std::unexpected<CommandError> command_error(std::string code, std::string message) {
-  return std::unexpected(CommandError{std::move(code), std::move(message)});
+inline std::unexpected<CommandError> command_error(core::ErrorCode code, std::string message) {
+  return std::unexpected(CommandError{code, std::move(message)});
 }
 
 }  // namespace tessaframe::ipc::commands

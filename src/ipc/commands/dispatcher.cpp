@@ -27,7 +27,7 @@ std::optional<T> take_payload(core::CommandEnvelope& envelope) {
 }
 
 std::unexpected<CommandError> invalid_payload(std::string message) {
-  return command_error("invalid_payload", std::move(message));
+  return command_error(core::ErrorCode::kInvalidPayload, std::move(message));
 }
 
 boost::asio::awaitable<CommandResult> route(AppState state, core::CommandEnvelope envelope) {
@@ -123,14 +123,14 @@ nlohmann::json health_data() {
 }
 
 CommandError map_controller_error(const core::WindowControllerError& error) {
-  return CommandError{std::string(error.code()), error.message};
+  return CommandError{error.code(), error.message};
 }
 
 boost::asio::awaitable<ResponseEnvelope> dispatch_command(AppState state,
                                                           core::CommandEnvelope envelope) {
   auto request_id = envelope.request_id;
   if (envelope.schema_version != kSupportedSchema) {
-    co_return ResponseEnvelope::error(std::move(request_id), "unsupported_schema",
+    co_return ResponseEnvelope::error(std::move(request_id), core::ErrorCode::kUnsupportedSchema,
                                       "Only schema_version 1.0 is supported");
   }
   CommandResult result;
@@ -140,12 +140,12 @@ boost::asio::awaitable<ResponseEnvelope> dispatch_command(AppState state,
     // Handlers report errors as values; this only catches the unforeseen
     // (allocation failure, a JSON library throw), so that the peer still gets
     // its one reply and the session goes on.
-    result = command_error("internal_error", std::string("command failed: ") + e.what());
+    result = command_error(core::ErrorCode::kInternalError, std::string("command failed: ") + e.what());
   } catch (...) {
-    result = command_error("internal_error", "command failed: unknown exception");
+    result = command_error(core::ErrorCode::kInternalError, "command failed: unknown exception");
   }
   if (result) co_return ResponseEnvelope::ok(std::move(request_id), std::move(*result));
-  co_return ResponseEnvelope::error(std::move(request_id), std::move(result.error().code),
+  co_return ResponseEnvelope::error(std::move(request_id), result.error().code,
                                     std::move(result.error().message));
 }
 

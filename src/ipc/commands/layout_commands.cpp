@@ -92,7 +92,7 @@ boost::asio::awaitable<CommandResult> restore_state_blob_command(
     AppState state, core::payload::RestoreStateBlob payload) {
   auto snapshots = core::snapshots_from_state_blob(payload.state_json);
   if (!snapshots) {
-    co_return command_error("invalid_payload", std::move(snapshots.error().message));
+    co_return command_error(core::ErrorCode::kInvalidPayload, std::move(snapshots.error().message));
   }
   const std::size_t count = snapshots->size();
   co_await state.storage->replace_snapshots(std::move(*snapshots));

@@ -7,12 +7,6 @@
 
 namespace tessaframe::ipc::commands {
 
-namespace {
-
-constexpr std::string_view kRecapture = "snapshot_requires_recapture";
-
-}  // namespace
-
 std::optional<std::uint32_t> leaf_device_index_from(const core::DeviceLocator& locator,
                                                     bool prefer_last) {
   std::optional<std::int32_t> index;
@@ -33,7 +27,7 @@ std::uint64_t clamp_wait_timeout_ms(std::optional<std::uint64_t> requested) {
 std::expected<OpenPluginWindowRequest, CommandError> build_open_plugin_window_request(
     const core::payload::OpenPluginWindow& payload) {
   const auto refuse = [](std::string message) {
-    return command_error(std::string(kRecapture), std::move(message));
+    return command_error(core::ErrorCode::kSnapshotRequiresRecapture, std::move(message));
   };
   if (!payload.title_instance_ordinal) {
     return refuse("open_plugin_window requires title_instance_ordinal");

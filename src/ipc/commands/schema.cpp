@@ -9,10 +9,10 @@ ResponseEnvelope ResponseEnvelope::ok(std::optional<std::string> request_id, nlo
   return ResponseEnvelope{std::move(request_id), Status::Ok, std::move(data), std::nullopt};
 }
 
-ResponseEnvelope ResponseEnvelope::error(std::optional<std::string> request_id, std::string code,
-                                         std::string message) {
+ResponseEnvelope ResponseEnvelope::error(std::optional<std::string> request_id,
+                                         core::ErrorCode code, std::string message) {
   return ResponseEnvelope{std::move(request_id), Status::Error, nullptr,
-                          ResponseError{std::move(code), std::move(message)}};
+                          ResponseError{code, std::move(message)}};
 }
 
 std::expected<std::string, std::string> ResponseEnvelope::to_json_text() const {
@@ -27,7 +27,7 @@ std::expected<std::string, std::string> ResponseEnvelope::to_json_text() const {
     out["data"] = ok ? nlohmann::ordered_json(data) : nullptr;
     if (!ok && error_detail) {
       nlohmann::ordered_json body;
-      body["code"] = error_detail->code;
+      body["code"] = core::wire_name(error_detail->code);
       body["message"] = error_detail->message;
       out["error"] = std::move(body);
     } else {

@@ -8,10 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error_code.hpp"
+
 namespace tessaframe::ipc::commands {
 
 struct ResponseError {
-  std::string code;
+  core::ErrorCode code = core::ErrorCode::kInternalError;
   std::string message;
 };
 
@@ -24,7 +26,7 @@ struct ResponseEnvelope {
   std::optional<ResponseError> error_detail;  // the wire's `error`; set for an error only
 
   static ResponseEnvelope ok(std::optional<std::string> request_id, nlohmann::json data);
-  static ResponseEnvelope error(std::optional<std::string> request_id, std::string code,
+  static ResponseEnvelope error(std::optional<std::string> request_id, core::ErrorCode code,
                                 std::string message);
 
   // Compact JSON with the members schema_version, request_id, status, data,

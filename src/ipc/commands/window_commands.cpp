@@ -60,14 +60,14 @@ boost::asio::awaitable<CommandResult> open_plugin_window_command(
   (void)state;
   auto request = build_open_plugin_window_request(payload);
   if (!request) co_return std::unexpected(std::move(request.error()));
-  co_return command_error("execution_error", "open_plugin_window is not available yet");
+  co_return command_error(core::ErrorCode::kExecutionError, "open_plugin_window is not available yet");
 }
 
 boost::asio::awaitable<CommandResult> enforce_wrench_state_command(
     AppState state, core::payload::EnforceWrenchState payload) {
   (void)state;
   [[maybe_unused]] const WrenchStateRequest request = build_wrench_state_request(payload);
-  co_return command_error("execution_error", "enforce_wrench_state is not available yet");
+  co_return command_error(core::ErrorCode::kExecutionError, "enforce_wrench_state is not available yet");
 }
 
 }  // namespace tessaframe::ipc::commands

@@ -19,6 +19,7 @@
 
 #include "ipc/transport/http_handlers.hpp"
 #include "ipc/transport/local_guard.hpp"
+#include "ipc/transport/request_target.hpp"
 #include "ipc/transport/ws_session.hpp"
 #include "log/log.hpp"
 #include "util/text.hpp"
@@ -46,8 +47,7 @@ constexpr std::size_t kLingerMaxBytes = 4 * 1024 * 1024;
 
 enum class Route { Health, Command, WebSocket, Unknown };
 
-Route route_of(std::string_view target) {
-  const std::string_view path = target.substr(0, target.find('?'));
+Route route_of(std::string_view path) {
   if (path == "/health") return Route::Health;
   if (path == "/command") return Route::Command;
   if (path == "/ws") return Route::WebSocket;
@@ -179,13 +179,15 @@ asio::awaitable<HttpConnection::After> HttpConnection::serve_request(HeaderParse
                     request.method() == http::verb::head};
   Trace trace(request);
   const http::verb method = request.method();
-  const Route route = route_of(std::string_view(request.target()));
+  const RequestTarget target = split_request_target(std::string_view(request.target()));
+  const Route route = route_of(target.path);
   const bool reads = method == http::verb::get || method == http::verb::head;
 
   const auto host = request.find(http::field::host);
   const GuardRequest guard{
       .host = host == request.end() ? std::nullopt : std::optional(std::string_view(host->value())),
       .duplicate_host = request.count(http::field::host) > 1,
+      .target_authority = target.authority,
       .has_origin = request.find(http::field::origin) != request.end(),
       .origin_sensitive_route = (route == Route::Command && method == http::verb::post) ||
                                 (route == Route::WebSocket && reads),

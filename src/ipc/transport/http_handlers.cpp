@@ -32,19 +32,13 @@ bool is_token(std::string_view text) {
   return true;
 }
 
-std::string_view trim_ows(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 }  // namespace
 
 bool is_json_content_type(std::string_view content_type) {
   // Parameters (charset and the like) do not matter; only the media type does.
   const std::string lowered = util::ascii_lower(content_type);
   const std::string_view essence =
-      trim_ows(std::string_view(lowered).substr(0, std::min(lowered.size(), lowered.find(';'))));
+      util::trim_ows(std::string_view(lowered).substr(0, std::min(lowered.size(), lowered.find(';'))));
   const auto slash = essence.find('/');
   if (slash == std::string_view::npos) return false;
   const std::string_view type = essence.substr(0, slash);

@@ -6,21 +6,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "util/numbers.hpp"
+
 namespace tessaframe::ipc::transport {
 namespace {
 
 constexpr std::string_view kSyntaxError = "invalid socket address syntax";
-
-std::optional<std::uint16_t> parse_port(std::string_view text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  std::uint32_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint32_t>(c - '0');
-  }
-  if (value > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
-}
 
 }  // namespace
 
@@ -36,7 +27,7 @@ std::expected<boost::asio::ip::tcp::endpoint, std::string> parse_socket_address(
     if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':') {
       return fail();
     }
-    const auto port = parse_port(text.substr(close + 2));
+    const auto port = util::parse_port(text.substr(close + 2));
     if (!port) return fail();
     std::string host(text.substr(1, close - 1));
     // A numeric zone ("%2") is accepted, as the link-local form needs it;
@@ -59,7 +50,7 @@ std::expected<boost::asio::ip::tcp::endpoint, std::string> parse_socket_address(
 
   const auto colon = text.rfind(':');
   if (colon == std::string_view::npos) return fail();
-  const auto port = parse_port(text.substr(colon + 1));
+  const auto port = util::parse_port(text.substr(colon + 1));
   if (!port) return fail();
   // inet_pton takes dotted quads only: no "127.1", no octal-looking "010".
   const std::string host(text.substr(0, colon));

@@ -4,20 +4,11 @@
 
 #include <string>
 
+#include "util/numbers.hpp"
 #include "util/text.hpp"
 
 namespace tessaframe::ipc::transport {
 namespace {
-
-bool is_port(std::string_view text) {
-  if (text.empty() || text.size() > 5) return false;
-  unsigned value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  return value <= 65535;
-}
 
 // inet_pton is strict: dotted quads only (no "127.1", no leading zeros) and
 // no IPv6 zone suffix.
@@ -38,11 +29,11 @@ bool is_local_host_header(std::string_view value) {
     const auto close = host.find(']');
     if (close == std::string_view::npos) return false;
     const std::string_view rest = host.substr(close + 1);
-    if (!rest.empty() && !(rest.front() == ':' && is_port(rest.substr(1)))) return false;
+    if (!rest.empty() && !(rest.front() == ':' && util::parse_port(rest.substr(1)))) return false;
     return parses_as(AF_INET6, host.substr(1, close - 1));
   }
   if (const auto colon = host.rfind(':'); colon != std::string_view::npos) {
-    if (!is_port(host.substr(colon + 1))) return false;
+    if (!util::parse_port(host.substr(colon + 1))) return false;
     host = host.substr(0, colon);
   }
   return util::ascii_lower(host) == "localhost" || parses_as(AF_INET, host);
@@ -51,6 +42,9 @@ bool is_local_host_header(std::string_view value) {
 std::optional<GuardRefusal> check_local_request(const GuardRequest& request) {
   if (request.duplicate_host) return GuardRefusal::HostNotAllowed;
   if (request.host && !is_local_host_header(*request.host)) return GuardRefusal::HostNotAllowed;
+  if (request.target_authority && !is_local_host_header(*request.target_authority)) {
+    return GuardRefusal::HostNotAllowed;
+  }
   if (request.origin_sensitive_route && request.has_origin) return GuardRefusal::CrossOrigin;
   return std::nullopt;
 }

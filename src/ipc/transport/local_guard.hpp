@@ -22,6 +22,9 @@ struct GuardRequest {
   std::optional<std::string_view> host;
   // More than one Host header: ambiguous, so refused like a foreign host.
   bool duplicate_host = false;
+  // The authority of an absolute-form request target, which names the host
+  // in place of the header: it must be local as well.
+  std::optional<std::string_view> target_authority;
   bool has_origin = false;
   // POST /command and the /ws upgrade: the routes that act on the desktop.
   bool origin_sensitive_route = false;

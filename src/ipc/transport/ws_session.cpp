@@ -27,12 +27,6 @@ using log::Level;
 
 constexpr auto kAsTuple = asio::as_tuple(asio::use_awaitable);
 
-std::string_view trim_ows(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 // Whether any comma-separated token of any `name` header, up to an optional
 // "/version" suffix, equals `token` without regard to ASCII case.
 bool has_token(const http::request_header<>& request, http::field name, std::string_view token) {
@@ -41,9 +35,9 @@ bool has_token(const http::request_header<>& request, http::field name, std::str
     std::string_view rest = it->value();
     while (!rest.empty()) {
       const auto comma = rest.find(',');
-      std::string_view item = trim_ows(rest.substr(0, comma));
+      std::string_view item = util::trim_ows(rest.substr(0, comma));
       rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-      item = trim_ows(item.substr(0, item.find('/')));
+      item = util::trim_ows(item.substr(0, item.find('/')));
       if (util::ascii_lower(item) == token) return true;
     }
   }
@@ -62,7 +56,7 @@ struct DisconnectedLine {
 asio::awaitable<commands::ResponseEnvelope> reply_to(const commands::AppState& state, std::string_view text) {
   auto envelope = core::parse_command_envelope(text);
   if (!envelope) {
-    co_return commands::ResponseEnvelope::error(std::nullopt, "invalid_json",
+    co_return commands::ResponseEnvelope::error(std::nullopt, core::ErrorCode::kInvalidJson,
                                       "Invalid command payload: " + envelope.error().message);
   }
   commands::AppState copy = state;
@@ -81,7 +75,7 @@ std::optional<WsRefusal> check_ws_upgrade(const http::request_header<>& request)
     return WsRefusal{400, "`Upgrade` header did not include 'websocket'"};
   }
   const auto version = request.find(http::field::sec_websocket_version);
-  if (version == request.end() || trim_ows(version->value()) != "13") {
+  if (version == request.end() || util::trim_ows(version->value()) != "13") {
     return WsRefusal{400, "`Sec-WebSocket-Version` header did not include '13'"};
   }
   if (request.find(http::field::sec_websocket_key) == request.end()) {
@@ -120,6 +114,21 @@ asio::awaitable<void> ws_handler(beast::tcp_stream stream, http::request<http::e
   co_await handle_socket(std::move(socket), std::move(state));
 }
 
+std::string ws_reply_text(const commands::ResponseEnvelope& reply,
+                          std::expected<std::string, std::string> serialized) {
+  if (serialized) return std::move(*serialized);
+  TF_LOG(Level::Error, kWsLogTarget, "failed to serialize websocket response",
+         {"error", serialized.error()});
+  auto fallback = commands::ResponseEnvelope::error(
+                      reply.request_id, core::ErrorCode::kInternalError,
+                      "failed to serialize response: " + serialized.error())
+                      .to_json_text();
+  if (fallback) return std::move(*fallback);
+  // Not even the error envelope could be written: a fixed one without the id.
+  return R"({"schema_version":"1.0","request_id":null,"status":"error","data":null,)"
+         R"("error":{"code":"internal_error","message":"failed to serialize response"}})";
+}
+
 asio::awaitable<void> handle_socket(WsStream socket, commands::AppState state) {
   TF_LOG(Level::Info, kWsLogTarget, "websocket client connected");
   const DisconnectedLine farewell;
@@ -144,14 +153,9 @@ asio::awaitable<void> handle_socket(WsStream socket, commands::AppState state) {
     const auto data = buffer.cdata();
     const std::string_view text(static_cast<const char*>(data.data()), data.size());
     const commands::ResponseEnvelope reply = co_await reply_to(state, text);
-    const auto json = reply.to_json_text();
-    if (!json) {
-      TF_LOG(Level::Error, kWsLogTarget, "failed to serialize websocket response",
-             {"error", json.error()});
-      continue;
-    }
+    const std::string json = ws_reply_text(reply, reply.to_json_text());
     socket.text(true);
-    const auto [write_error, written] = co_await socket.async_write(asio::buffer(*json), kAsTuple);
+    const auto [write_error, written] = co_await socket.async_write(asio::buffer(json), kAsTuple);
     (void)written;
     if (write_error) {
       TF_LOG(Level::Warn, kWsLogTarget, "failed to send websocket response",

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
@@ -18,6 +20,7 @@
 #include <boost/beast/websocket/stream.hpp>
 
 #include "ipc/commands/app_state.hpp"
+#include "ipc/commands/schema.hpp"
 
 namespace tessaframe::ipc::transport {
 
@@ -45,6 +48,13 @@ boost::asio::awaitable<void> ws_handler(
     boost::beast::tcp_stream stream,
     boost::beast::http::request<boost::beast::http::empty_body> request, commands::AppState state,
     std::function<void(unsigned status)> on_handshake);
+
+// The text sent for a reply, given the outcome of serialising it. Every
+// command gets exactly one envelope: a reply that cannot be written is logged
+// ("failed to serialize websocket response") and replaced by an
+// "internal_error" envelope carrying the serializer's error.
+std::string ws_reply_text(const commands::ResponseEnvelope& reply,
+                          std::expected<std::string, std::string> serialized);
 
 // Runs one session on an accepted WebSocket until the peer leaves or the
 // connection fails. Logs "websocket client connected" first and

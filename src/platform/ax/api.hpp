@@ -17,6 +17,7 @@
 // several at once.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -169,6 +170,11 @@ class Api {
 
   // --- trust ---
   virtual bool is_process_trusted() = 0;
+  // True for the first caller only: the permission prompt is asked for at
+  // most once per window-system session, and the process opens one session.
+  // A fresh Api (a test's simulated desktop) starts over without a reset.
+  bool claim_permission_prompt() { return !prompt_claimed_.exchange(true); }
+  bool permission_prompt_claimed() const { return prompt_claimed_.load(); }
   // `options` is a dictionary (see create_dictionary); the answer is advisory.
   virtual bool is_process_trusted_with_options(Ref options) = 0;
 
@@ -244,6 +250,10 @@ class Api {
   virtual void sleep_for(Clock::duration duration) = 0;
 
  protected:
+  Api() = default;
+  Api(const Api&) = delete;
+  Api& operator=(const Api&) = delete;
+
   // The operations that hand out a new reference (+1), wrapped above.
   virtual Ref create_application_raw(Pid pid) = 0;
   virtual Error copy_attribute_value_raw(Ref element, std::string_view attribute, Ref* value) = 0;
@@ -252,6 +262,9 @@ class Api {
   virtual Ref create_string_raw(std::string_view utf8) = 0;
   virtual Ref create_dictionary_raw(Ref key, Ref value) = 0;
   virtual Ref create_mouse_event_raw(MouseEventType type, Point at, MouseButton button) = 0;
+
+ private:
+  std::atomic<bool> prompt_claimed_{false};
 };
 
 }  // namespace tessaframe::platform::ax

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/music_app.hpp"
 #include "log/log.hpp"
 #include "util/text.hpp"
 
 namespace tessaframe::platform::ax {
-
-std::atomic<bool> AX_PROMPT_REQUESTED{false};
 
 namespace {
 
@@ -93,7 +92,7 @@ std::optional<ax::Size> size_of(ax::Api& api, ax::Ref element) {
 
 void request_ax_permission_prompt_once(ax::Api& api) {
   // One exchange, so that two first callers at once ask only once.
-  if (AX_PROMPT_REQUESTED.exchange(true)) return;
+  if (!api.claim_permission_prompt()) return;
   const ax::CfOwned key = api.create_string(ax::kTrustedCheckOptionPrompt);
   if (!key) return;
   const ax::CfOwned options = api.create_dictionary(key.get(), api.boolean_true());
@@ -101,10 +100,10 @@ void request_ax_permission_prompt_once(ax::Api& api) {
   (void)api.is_process_trusted_with_options(options.get());
 }
 
-std::expected<void, std::string> ensure_ax_permission(ax::Api& api) {
+AxResult<void> ensure_ax_permission(ax::Api& api) {
   if (api.is_process_trusted()) return {};
   request_ax_permission_prompt_once(api);
-  return std::unexpected(std::string(kAxPermissionMessage));
+  return std::unexpected(AxError::permission_denied(std::string(kAxPermissionMessage)));
 }
 
 void check_ax_permission_on_launch(ax::Api& api) {
@@ -139,33 +138,27 @@ std::vector<RunningApplication> running_applications(ax::Api& api) {
 
 std::optional<std::int32_t> find_live_pid(ax::Api& api) {
   for (const RunningApplication& app : running_applications(api)) {
-    const std::string name = util::ascii_lower(app.localized_name);
-    const std::string bundle = util::ascii_lower(app.bundle_identifier);
-    if (name == "live" || util::contains(name, "ableton live") ||
-        util::contains(bundle, "ableton.live")) {
+    if (core::is_live_running_application(app.localized_name, app.bundle_identifier)) {
       return app.pid;
     }
   }
   return std::nullopt;
 }
 
-std::expected<ax::CfOwned, std::string> app_element_by_name(ax::Api& api,
-                                                            std::string_view app_name) {
+AxResult<ax::CfOwned> app_element_by_name(ax::Api& api, std::string_view app_name) {
   const std::string_view trimmed = util::trim(app_name);
-  if (trimmed.empty()) return std::unexpected(std::string("app_name is empty"));
-  const std::string target = util::ascii_lower(trimmed);
+  if (trimmed.empty()) return std::unexpected(AxError::failed("app_name is empty"));
   for (const RunningApplication& app : running_applications(api)) {
-    const std::string name = util::ascii_lower(app.localized_name);
-    if (name == target || util::contains(name, target) || util::contains(target, name)) {
+    if (core::app_name_matches_loosely(app.localized_name, trimmed)) {
       ax::CfOwned element = api.create_application(app.pid);
       if (!element) {
-        return std::unexpected("failed to create AX application element for " +
-                               std::string(app_name));
+        return std::unexpected(
+            AxError::failed("failed to create AX application element for " + std::string(app_name)));
       }
       return element;
     }
   }
-  return std::unexpected("application not found: " + std::string(app_name));
+  return std::unexpected(AxError::not_found("application not found: " + std::string(app_name)));
 }
 
 std::vector<ax::CfOwned> windows_for_title(ax::Api& api, ax::Ref app, std::string_view title) {
@@ -230,8 +223,8 @@ ax::CfOwned choose_main_live_window(ax::Api& api, ax::Ref app) {
   return std::move(windows[best < windows.size() ? best : 0]);
 }
 
-std::expected<std::vector<AxWindowInfo>, std::string> list_windows_native(ax::Api& api) {
-  if (auto gate = ensure_ax_permission(api); !gate) return std::unexpected(gate.error());
+AxResult<std::vector<AxWindowInfo>> list_windows_native(ax::Api& api) {
+  if (auto gate = ensure_ax_permission(api); !gate) return std::unexpected(std::move(gate.error()));
   std::vector<AxWindowInfo> out;
   for (const RunningApplication& app : running_applications(api)) {
     if (util::is_blank(app.localized_name)) continue;

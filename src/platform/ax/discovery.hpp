@@ -9,10 +9,12 @@
 // elements handed back are new references held in CfOwned.
 //
 // Thread safety: all functions may run on several threads at once; the only
-// shared state is AX_PROMPT_REQUESTED.
+// shared state is the Api's one-time prompt claim.
+//
+// Errors are AxError values: kPermissionDenied with kAxPermissionMessage,
+// kNotFound when the application or window is not there, kFailed otherwise.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -21,9 +23,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/window_controller.hpp"
-#include "platform/ax/window_info.hpp"
 #include "platform/ax/api.hpp"
+#include "platform/ax/ax_error.hpp"
+#include "platform/ax/window_info.hpp"
 
 namespace tessaframe::platform::ax {
 
@@ -35,10 +37,6 @@ inline constexpr std::string_view kAxPermissionMessage =
     "accessibility permission not granted. A macOS prompt should appear once. If it does not, "
     "open System Settings -> Privacy & Security -> Accessibility and enable Tessaframe (and "
     "Ableton Live/Max if applicable), then relaunch.";
-
-// Set by the first request for the permission prompt; never reset while the
-// process runs (tests may reset it between cases).
-extern std::atomic<bool> AX_PROMPT_REQUESTED;
 
 // One user-visible running application.
 struct RunningApplication {
@@ -69,9 +67,10 @@ std::optional<ax::Size> size_of(ax::Api& api, ax::Ref element);
 // --- permission ---
 
 // The gate in front of every entry operation: success when trusted; otherwise
-// requests the prompt (once per process) and fails with kAxPermissionMessage.
-std::expected<void, std::string> ensure_ax_permission(ax::Api& api);
-// Asks the system to show the permission prompt, at most once per process.
+// requests the prompt (once per Api) and fails with kPermissionDenied and
+// kAxPermissionMessage.
+AxResult<void> ensure_ax_permission(ax::Api& api);
+// Asks the system to show the permission prompt, at most once per Api.
 void request_ax_permission_prompt_once(ax::Api& api);
 // Logs whether the permission is there; requests the prompt when it is not.
 void check_ax_permission_on_launch(ax::Api& api);
@@ -83,10 +82,10 @@ void check_ax_permission_on_launch(ax::Api& api);
 std::vector<RunningApplication> running_applications(ax::Api& api);
 std::optional<std::int32_t> find_live_pid(ax::Api& api);
 // The first running application whose lower-cased name equals, contains or is
-// contained in the trimmed, lower-cased `app_name`. Errors: "app_name is empty",
-// "application not found: {}", "failed to create AX application element for {}".
-std::expected<ax::CfOwned, std::string> app_element_by_name(ax::Api& api,
-                                                            std::string_view app_name);
+// contained in the trimmed, lower-cased `app_name`. Errors: kFailed "app_name
+// is empty", kNotFound "application not found: {}", kFailed "failed to create
+// AX application element for {}".
+AxResult<ax::CfOwned> app_element_by_name(ax::Api& api, std::string_view app_name);
 // Windows titled exactly `title`; if none, those whose trimmed, lower-cased
 // title equals the trimmed, lower-cased `title` (nothing for a blank title).
 std::vector<ax::CfOwned> windows_for_title(ax::Api& api, ax::Ref app, std::string_view title);
@@ -100,6 +99,6 @@ ax::CfOwned find_window_for_title_ordinal(ax::Api& api, ax::Ref app, std::string
 // the first window; empty when the application has no windows.
 ax::CfOwned choose_main_live_window(ax::Api& api, ax::Ref app);
 // Every window of every running application, application by application.
-std::expected<std::vector<AxWindowInfo>, std::string> list_windows_native(ax::Api& api);
+AxResult<std::vector<AxWindowInfo>> list_windows_native(ax::Api& api);
 
 }  // namespace tessaframe::platform::ax

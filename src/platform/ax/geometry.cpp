@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/music_app.hpp"
 #include "platform/ax/discovery.hpp"
 
 namespace tessaframe::platform::ax {
@@ -21,23 +22,28 @@ constexpr auto kBetweenAttempts = 45ms;
 constexpr double kStrictTolerance = 2.0;
 constexpr double kLenientTolerance = 4.0;
 
+// A target without a size moves the window and leaves its size alone.
 struct Bounds {
   double x;
   double y;
-  double width;
-  double height;
+  std::optional<ax::Size> size;
 };
 
 // Width and height below 1 would be refused or collapse the window.
 Bounds target_bounds(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
   return Bounds{static_cast<double>(x), static_cast<double>(y),
-                static_cast<double>(std::max(width, 1)), static_cast<double>(std::max(height, 1))};
+                ax::Size{static_cast<double>(std::max(width, 1)),
+                         static_cast<double>(std::max(height, 1))}};
 }
 
 bool within(const std::optional<ax::Point>& p, const std::optional<ax::Size>& s, const Bounds& t,
             double tolerance) {
-  return p && s && std::abs(p->x - t.x) <= tolerance && std::abs(p->y - t.y) <= tolerance &&
-         std::abs(s->width - t.width) <= tolerance && std::abs(s->height - t.height) <= tolerance;
+  // Written as "<=" so that a NaN read back never counts as close enough.
+  const bool position_ok =
+      p && std::abs(p->x - t.x) <= tolerance && std::abs(p->y - t.y) <= tolerance;
+  if (!position_ok || !t.size) return position_ok;
+  return s && std::abs(s->width - t.size->width) <= tolerance &&
+         std::abs(s->height - t.size->height) <= tolerance;
 }
 
 struct AttemptLog {
@@ -58,21 +64,23 @@ void restore_if_minimized(ax::Api& api, ax::Ref window) {
 // the window reports the target within the strict tolerance.
 bool write_bounds_with_retries(ax::Api& api, ax::Ref window, const Bounds& t, AttemptLog& log) {
   for (int attempt = 1; attempt <= kBoundsAttempts; ++attempt) {
-    if (auto r = set_window_size(api, window, t.width, t.height)) {
-      log.size_written = true;
-    } else {
-      log.size_errors.push_back(r.error());
+    if (t.size) {
+      if (auto r = set_window_size(api, window, t.size->width, t.size->height)) {
+        log.size_written = true;
+      } else {
+        log.size_errors.push_back(std::move(r.error().text));
+      }
+      // The size change settles asynchronously; moving too early gets the
+      // move clamped against the old size.
+      api.sleep_for(kAfterSizeWrite);
     }
-    // The size change settles asynchronously; moving too early gets the move
-    // clamped against the old size.
-    api.sleep_for(kAfterSizeWrite);
     // The first move may be clamped to the screen for the window's previous
     // size; the second lands where asked.
     for (int i = 0; i < 2; ++i) {
       if (auto r = set_window_position(api, window, t.x, t.y)) {
         log.position_written = true;
       } else {
-        log.position_errors.push_back(r.error());
+        log.position_errors.push_back(std::move(r.error().text));
       }
     }
     if (within(position_of(api, window), size_of(api, window), t, kStrictTolerance)) return true;
@@ -90,17 +98,58 @@ std::string join(const std::vector<std::string>& items) {
   return out;
 }
 
+AxError window_not_found(std::string_view title) {
+  return AxError::not_found("window not found: " + std::string(title));
+}
+
 // The window named by title (and ordinal) in the named application.
-std::expected<ax::CfOwned, std::string> find_target_window(ax::Api& api, std::string_view app_name,
-                                                           std::string_view title,
-                                                           std::optional<std::uint32_t> ordinal) {
-  if (auto gate = ensure_ax_permission(api); !gate) return std::unexpected(gate.error());
+AxResult<ax::CfOwned> find_target_window(ax::Api& api, std::string_view app_name,
+                                         std::string_view title,
+                                         std::optional<std::uint32_t> ordinal) {
+  if (auto gate = ensure_ax_permission(api); !gate) return std::unexpected(std::move(gate.error()));
   auto app = app_element_by_name(api, app_name);
-  if (!app) return std::unexpected(app.error());
+  if (!app) return std::unexpected(std::move(app.error()));
   ax::CfOwned window = ordinal ? find_window_for_title_ordinal(api, app->get(), title, *ordinal)
                                : find_window_for_title(api, app->get(), title);
-  if (!window) return std::unexpected("window not found: " + std::string(title));
+  if (!window) return std::unexpected(window_not_found(title));
   return window;
+}
+
+std::string format_target_size(const std::optional<ax::Size>& size) {
+  if (!size) return "(unchanged)";
+  return "(" + format_target_number(size->width) + "," + format_target_number(size->height) + ")";
+}
+
+// Writes `t` to the window found by application, title and ordinal, and
+// explains a failure with everything that was tried.
+AxResult<void> place_window(ax::Api& api, std::string_view app_name, std::string_view title,
+                            std::optional<std::uint32_t> ordinal, const Bounds& t) {
+  auto found = find_target_window(api, app_name, title, ordinal);
+  if (!found) return std::unexpected(std::move(found.error()));
+  const ax::Ref window = found->get();
+  restore_if_minimized(api, window);
+
+  AttemptLog log;
+  if (write_bounds_with_retries(api, window, t, log)) return {};
+
+  const auto pos = position_of(api, window);
+  const auto size = size_of(api, window);
+  if (!log.size_written && !log.position_written) {
+    return std::unexpected(AxError::failed("set_window_bounds failed; position_errors=[" +
+                                           join(log.position_errors) + "] size_errors=[" +
+                                           join(log.size_errors) + "]"));
+  }
+  if (!log.position_written) {
+    return std::unexpected(AxError::failed(
+        "AXPosition failed (size may have applied): " + join(log.position_errors) +
+        "; current_pos=" + format_debug_point(pos) + " current_size=" + format_debug_size(size)));
+  }
+  return std::unexpected(AxError::failed(
+      "set_window_bounds verification failed target_pos=(" + format_target_number(t.x) + "," +
+      format_target_number(t.y) + ") target_size=" + format_target_size(t.size) +
+      " current_pos=" + format_debug_point(pos) + " current_size=" + format_debug_size(size) +
+      " position_errors=[" + join(log.position_errors) + "] size_errors=[" +
+      join(log.size_errors) + "]"));
 }
 
 }  // namespace
@@ -140,96 +189,79 @@ std::string format_debug_size(const std::optional<ax::Size>& size) {
 
 // --- single writes ---
 
-std::expected<void, std::string> set_window_position(ax::Api& api, ax::Ref window, double x,
-                                                     double y) {
+AxResult<void> set_window_position(ax::Api& api, ax::Ref window, double x, double y) {
   const ax::CfOwned value = api.create_point_value(ax::Point{x, y});
-  if (!value) return std::unexpected(std::string("AXValueCreate(position) failed"));
+  if (!value) return std::unexpected(AxError::failed("AXValueCreate(position) failed"));
   const ax::Error code = api.set_attribute_value(window, ax::attr::kPosition, value.get());
   if (code != ax::kSuccess) {
-    return std::unexpected("AXPosition set failed with code " + std::to_string(code));
+    return std::unexpected(
+        AxError::failed("AXPosition set failed with code " + std::to_string(code)));
   }
   return {};
 }
 
-std::expected<void, std::string> set_window_size(ax::Api& api, ax::Ref window, double width,
-                                                 double height) {
+AxResult<void> set_window_size(ax::Api& api, ax::Ref window, double width, double height) {
   const ax::CfOwned value = api.create_size_value(ax::Size{width, height});
-  if (!value) return std::unexpected(std::string("AXValueCreate(size) failed"));
+  if (!value) return std::unexpected(AxError::failed("AXValueCreate(size) failed"));
   const ax::Error code = api.set_attribute_value(window, ax::attr::kSize, value.get());
   if (code != ax::kSuccess) {
-    return std::unexpected("AXSize set failed with code " + std::to_string(code));
+    return std::unexpected(AxError::failed("AXSize set failed with code " + std::to_string(code)));
   }
   return {};
 }
 
-std::expected<void, std::string> set_window_bool_attr(ax::Api& api, ax::Ref element,
-                                                      std::string_view attribute, bool value) {
+AxResult<void> set_window_bool_attr(ax::Api& api, ax::Ref element, std::string_view attribute,
+                                    bool value) {
   const ax::Ref boolean = value ? api.boolean_true() : api.boolean_false();
   const ax::Error code = api.set_attribute_value(element, attribute, boolean);
   if (code != ax::kSuccess) {
-    return std::unexpected(std::string(attribute) + " set failed with code " +
-                           std::to_string(code));
+    return std::unexpected(AxError::failed(std::string(attribute) + " set failed with code " +
+                                           std::to_string(code)));
   }
   return {};
 }
 
-std::expected<void, std::string> set_app_frontmost(ax::Api& api, ax::Ref app) {
+AxResult<void> set_app_frontmost(ax::Api& api, ax::Ref app) {
   return set_window_bool_attr(api, app, ax::attr::kFrontmost, true);
 }
 
 // --- operations by application and title ---
 
-std::expected<void, std::string> set_window_bounds_by_app_title_ordinal(
-    ax::Api& api, std::string_view app_name, std::string_view title,
-    std::optional<std::uint32_t> ordinal, std::int32_t x, std::int32_t y, std::int32_t width,
-    std::int32_t height) {
-  auto found = find_target_window(api, app_name, title, ordinal);
-  if (!found) return std::unexpected(found.error());
-  const ax::Ref window = found->get();
-  const Bounds t = target_bounds(x, y, width, height);
-  restore_if_minimized(api, window);
-
-  AttemptLog log;
-  if (write_bounds_with_retries(api, window, t, log)) return {};
-
-  const auto pos = position_of(api, window);
-  const auto size = size_of(api, window);
-  if (!log.size_written && !log.position_written) {
-    return std::unexpected("set_window_bounds failed; position_errors=[" +
-                           join(log.position_errors) + "] size_errors=[" + join(log.size_errors) +
-                           "]");
-  }
-  if (!log.position_written) {
-    return std::unexpected(
-        "AXPosition failed (size may have applied): " + join(log.position_errors) +
-        "; current_pos=" + format_debug_point(pos) + " current_size=" + format_debug_size(size));
-  }
-  return std::unexpected(
-      "set_window_bounds verification failed target_pos=(" + format_target_number(t.x) + "," +
-      format_target_number(t.y) + ") target_size=(" + format_target_number(t.width) + "," +
-      format_target_number(t.height) + ") current_pos=" + format_debug_point(pos) +
-      " current_size=" + format_debug_size(size) + " position_errors=[" +
-      join(log.position_errors) + "] size_errors=[" + join(log.size_errors) + "]");
+AxResult<void> set_window_bounds_by_app_title_ordinal(ax::Api& api, std::string_view app_name,
+                                                     std::string_view title,
+                                                     std::optional<std::uint32_t> ordinal,
+                                                     std::int32_t x, std::int32_t y,
+                                                     std::int32_t width, std::int32_t height) {
+  return place_window(api, app_name, title, ordinal, target_bounds(x, y, width, height));
 }
 
-std::expected<void, std::string> set_window_visibility_by_app_title_ordinal(
-    ax::Api& api, std::string_view app_name, std::string_view title,
-    std::optional<std::uint32_t> ordinal, bool visible) {
+AxResult<void> set_window_position_by_app_title_ordinal(ax::Api& api, std::string_view app_name,
+                                                       std::string_view title,
+                                                       std::optional<std::uint32_t> ordinal,
+                                                       std::int32_t x, std::int32_t y) {
+  return place_window(api, app_name, title, ordinal,
+                      Bounds{static_cast<double>(x), static_cast<double>(y), std::nullopt});
+}
+
+AxResult<void> set_window_visibility_by_app_title_ordinal(ax::Api& api, std::string_view app_name,
+                                                         std::string_view title,
+                                                         std::optional<std::uint32_t> ordinal,
+                                                         bool visible) {
   auto found = find_target_window(api, app_name, title, ordinal);
-  if (!found) return std::unexpected(found.error());
+  if (!found) return std::unexpected(std::move(found.error()));
   const auto minimized = attribute_bool(api, found->get());
   // Unknown state: leave the window as it is rather than guess.
   if (!minimized || *minimized == !visible) return {};
   return set_window_bool_attr(api, found->get(), ax::attr::kMinimized, !visible);
 }
 
-std::expected<void, std::string> focus_window_by_app_title(ax::Api& api, std::string_view app_name,
-                                                           std::string_view title) {
-  if (auto gate = ensure_ax_permission(api); !gate) return std::unexpected(gate.error());
+AxResult<void> focus_window_by_app_title(ax::Api& api, std::string_view app_name,
+                                         std::string_view title) {
+  if (auto gate = ensure_ax_permission(api); !gate) return std::unexpected(std::move(gate.error()));
   auto app = app_element_by_name(api, app_name);
-  if (!app) return std::unexpected(app.error());
+  if (!app) return std::unexpected(std::move(app.error()));
   const ax::CfOwned window = find_window_for_title(api, app->get(), title);
-  if (!window) return std::unexpected("window not found: " + std::string(title));
+  if (!window) return std::unexpected(window_not_found(title));
   // Each step helps on its own; a refusal of one does not undo the others.
   (void)set_app_frontmost(api, app->get());
   (void)set_window_bool_attr(api, window.get(), ax::attr::kMain, true);
@@ -249,10 +281,10 @@ bool apply_bounds_if_requested(ax::Api& api, ax::Ref window, std::optional<std::
   return within(position_of(api, window), size_of(api, window), t, kLenientTolerance);
 }
 
-std::expected<bool, std::string> close_live_window_by_title(ax::Api& api, std::string_view title) {
-  if (auto gate = ensure_ax_permission(api); !gate) return std::unexpected(gate.error());
-  auto app = app_element_by_name(api, "Live");
-  if (!app) return std::unexpected(app.error());
+AxResult<bool> close_live_window_by_title(ax::Api& api, std::string_view title) {
+  if (auto gate = ensure_ax_permission(api); !gate) return std::unexpected(std::move(gate.error()));
+  auto app = app_element_by_name(api, core::kLiveLookupName);
+  if (!app) return std::unexpected(std::move(app.error()));
   const ax::CfOwned window = find_window_for_title(api, app->get(), title);
   if (!window) return false;
   const ax::CfOwned close = attribute_ax_element(api, window.get(), ax::attr::kCloseButton);

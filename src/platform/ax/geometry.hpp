@@ -5,7 +5,9 @@
 // Synchronous; the bounds routines sleep through api.sleep_for (35 ms per
 // attempt, 45 ms between attempts), so run them on blocking workers. Several
 // calls may run at once on different windows; nothing here takes a lock.
-// Errors are plain texts; every reference is released on every path.
+// Errors are AxError values (see discovery.hpp for the lookups' kinds; write
+// and verification failures are kFailed); every reference is released on
+// every path.
 #pragma once
 
 #include <cstdint>
@@ -15,36 +17,44 @@
 #include <string_view>
 
 #include "platform/ax/api.hpp"
+#include "platform/ax/ax_error.hpp"
 
 namespace tessaframe::platform::ax {
 
-// --- single writes; a non-zero AX code becomes the error text ---
-std::expected<void, std::string> set_window_position(ax::Api& api, ax::Ref window, double x,
-                                                     double y);
-std::expected<void, std::string> set_window_size(ax::Api& api, ax::Ref window, double width,
-                                                 double height);
-std::expected<void, std::string> set_window_bool_attr(ax::Api& api, ax::Ref element,
-                                                      std::string_view attribute, bool value);
-std::expected<void, std::string> set_app_frontmost(ax::Api& api, ax::Ref app);
+// --- single writes; a non-zero AX code becomes a kFailed error text ---
+AxResult<void> set_window_position(ax::Api& api, ax::Ref window, double x, double y);
+AxResult<void> set_window_size(ax::Api& api, ax::Ref window, double width, double height);
+AxResult<void> set_window_bool_attr(ax::Api& api, ax::Ref element, std::string_view attribute,
+                                    bool value);
+AxResult<void> set_app_frontmost(ax::Api& api, ax::Ref app);
 
 // Moves and resizes the window (width and height at least 1), restoring it
 // first when minimized, and checks the result within 2 points; up to 4
 // attempts. Without an ordinal the first window matching the title is used.
-std::expected<void, std::string> set_window_bounds_by_app_title_ordinal(
-    ax::Api& api, std::string_view app_name, std::string_view title,
-    std::optional<std::uint32_t> ordinal, std::int32_t x, std::int32_t y, std::int32_t width,
-    std::int32_t height);
+AxResult<void> set_window_bounds_by_app_title_ordinal(ax::Api& api, std::string_view app_name,
+                                                     std::string_view title,
+                                                     std::optional<std::uint32_t> ordinal,
+                                                     std::int32_t x, std::int32_t y,
+                                                     std::int32_t width, std::int32_t height);
+
+// The same with the window's size left as it is: only the position is written
+// and verified. For a layout window whose size was never read.
+AxResult<void> set_window_position_by_app_title_ordinal(ax::Api& api, std::string_view app_name,
+                                                       std::string_view title,
+                                                       std::optional<std::uint32_t> ordinal,
+                                                       std::int32_t x, std::int32_t y);
 
 // Hiding minimizes, showing restores; nothing is written when the state
 // already matches or cannot be read.
-std::expected<void, std::string> set_window_visibility_by_app_title_ordinal(
-    ax::Api& api, std::string_view app_name, std::string_view title,
-    std::optional<std::uint32_t> ordinal, bool visible);
+AxResult<void> set_window_visibility_by_app_title_ordinal(ax::Api& api, std::string_view app_name,
+                                                         std::string_view title,
+                                                         std::optional<std::uint32_t> ordinal,
+                                                         bool visible);
 
 // Brings the application forward, makes the window main and raises it; only a
 // missing permission, application or window is an error.
-std::expected<void, std::string> focus_window_by_app_title(ax::Api& api, std::string_view app_name,
-                                                           std::string_view title);
+AxResult<void> focus_window_by_app_title(ax::Api& api, std::string_view app_name,
+                                         std::string_view title);
 
 // The lenient bounds routine used after opening a window: false without
 // touching the window unless all four values are given; write errors are
@@ -57,7 +67,7 @@ bool apply_bounds_if_requested(ax::Api& api, ax::Ref window, std::optional<std::
 // Presses the close control of the first window of "Live" matching `title`:
 // true when a press was accepted, false when there is no such window or
 // control.
-std::expected<bool, std::string> close_live_window_by_title(ax::Api& api, std::string_view title);
+AxResult<bool> close_live_window_by_title(ax::Api& api, std::string_view title);
 
 // Presses the first descendant (at most 8 levels down) whose subrole is
 // "AXCloseButton" and that accepts the press.

@@ -1,40 +1,44 @@
-// AxLayerOperations: the five entry points of the Accessibility layer, bound
-// to one window-system boundary.
+// AxLayerOperations: the entry points of the Accessibility layer, bound to
+// one window-system boundary.
+#include "platform/ax/operations.hpp"
+
 #include "platform/ax/api.hpp"
 #include "platform/ax/discovery.hpp"
 #include "platform/ax/geometry.hpp"
-#include "platform/ax/operations.hpp"
 
 namespace tessaframe::platform::ax {
 
 AxLayerOperations::AxLayerOperations(std::shared_ptr<ax::Api> api) : api_(std::move(api)) {}
 
-std::expected<std::vector<AxWindowInfo>, std::string>
-AxLayerOperations::list_windows_native() {
+AxResult<std::vector<AxWindowInfo>> AxLayerOperations::list_windows_native() {
   return ax::list_windows_native(*api_);
 }
 
-std::expected<void, std::string> AxLayerOperations::focus_window_by_app_title(
-    std::string_view app_name, std::string_view title) {
+AxResult<void> AxLayerOperations::focus_window_by_app_title(std::string_view app_name,
+                                                            std::string_view title) {
   return ax::focus_window_by_app_title(*api_, app_name, title);
 }
 
-std::expected<void, std::string> AxLayerOperations::set_window_visibility_by_app_title_ordinal(
+AxResult<void> AxLayerOperations::set_window_visibility_by_app_title_ordinal(
     std::string_view app_name, std::string_view title, std::optional<std::uint32_t> ordinal,
     bool visible) {
-  return ax::set_window_visibility_by_app_title_ordinal(*api_, app_name, title, ordinal,
-                                                           visible);
+  return ax::set_window_visibility_by_app_title_ordinal(*api_, app_name, title, ordinal, visible);
 }
 
-std::expected<void, std::string> AxLayerOperations::set_window_bounds_by_app_title_ordinal(
+AxResult<void> AxLayerOperations::set_window_bounds_by_app_title_ordinal(
     std::string_view app_name, std::string_view title, std::optional<std::uint32_t> ordinal,
     std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
   return ax::set_window_bounds_by_app_title_ordinal(*api_, app_name, title, ordinal, x, y, width,
-                                                       height);
+                                                    height);
 }
 
-std::expected<bool, std::string> AxLayerOperations::close_live_window_by_title(
-    std::string_view title) {
+AxResult<void> AxLayerOperations::set_window_position_by_app_title_ordinal(
+    std::string_view app_name, std::string_view title, std::optional<std::uint32_t> ordinal,
+    std::int32_t x, std::int32_t y) {
+  return ax::set_window_position_by_app_title_ordinal(*api_, app_name, title, ordinal, x, y);
+}
+
+AxResult<bool> AxLayerOperations::close_live_window_by_title(std::string_view title) {
   return ax::close_live_window_by_title(*api_, title);
 }
 

@@ -1,7 +1,7 @@
 // The Accessibility entry points that the window controller, batch restore
 // and window opening call. Synchronous: they may sleep and must only run on
-// the blocking pool. Every error is a plain text (the permission message,
-// "window not found: ...", ...), classified by the caller.
+// the blocking pool. Errors are AxError values: the caller branches on the
+// kind (permission, not found, anything else) and passes the text on as it is.
 //
 // `AxLayerOperations` is the real implementation over an ax::Api (the
 // native frameworks on macOS, the simulated desktop elsewhere); tests of the
@@ -9,52 +9,65 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/ax/ax_error.hpp"
 #include "platform/ax/window_info.hpp"
 
 namespace tessaframe::platform::ax {
 
 class Api;
 
-
 class AxOperations {
  public:
   virtual ~AxOperations() = default;
 
-  virtual std::expected<std::vector<AxWindowInfo>, std::string> list_windows_native() = 0;
-  virtual std::expected<void, std::string> focus_window_by_app_title(std::string_view app_name,
-                                                                     std::string_view title) = 0;
-  virtual std::expected<void, std::string> set_window_visibility_by_app_title_ordinal(
+  virtual AxResult<std::vector<AxWindowInfo>> list_windows_native() = 0;
+  virtual AxResult<void> focus_window_by_app_title(std::string_view app_name,
+                                                   std::string_view title) = 0;
+  virtual AxResult<void> set_window_visibility_by_app_title_ordinal(
       std::string_view app_name, std::string_view title, std::optional<std::uint32_t> ordinal,
       bool visible) = 0;
-  virtual std::expected<void, std::string> set_window_bounds_by_app_title_ordinal(
+  virtual AxResult<void> set_window_bounds_by_app_title_ordinal(
       std::string_view app_name, std::string_view title, std::optional<std::uint32_t> ordinal,
       std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) = 0;
+  // Moves the window and leaves its size as it is.
+  virtual AxResult<void> set_window_position_by_app_title_ordinal(
+      std::string_view app_name, std::string_view title, std::optional<std::uint32_t> ordinal,
+      std::int32_t x, std::int32_t y) = 0;
   // true when a close control was pressed, false when no window or no control.
-  virtual std::expected<bool, std::string> close_live_window_by_title(std::string_view title) = 0;
+  virtual AxResult<bool> close_live_window_by_title(std::string_view title) = 0;
 };
 
-// Binds the operations of the Accessibility layer to one window-system boundary.
+// Binds the operations of the Accessibility layer to one window-system
+// boundary. The process creates one; the Api it holds carries the session's
+// one-time permission prompt.
 class AxLayerOperations final : public AxOperations {
  public:
   explicit AxLayerOperations(std::shared_ptr<ax::Api> api);
 
-  std::expected<std::vector<AxWindowInfo>, std::string> list_windows_native() override;
-  std::expected<void, std::string> focus_window_by_app_title(std::string_view app_name,
-                                                             std::string_view title) override;
-  std::expected<void, std::string> set_window_visibility_by_app_title_ordinal(
-      std::string_view app_name, std::string_view title, std::optional<std::uint32_t> ordinal,
-      bool visible) override;
-  std::expected<void, std::string> set_window_bounds_by_app_title_ordinal(
-      std::string_view app_name, std::string_view title, std::optional<std::uint32_t> ordinal,
-      std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) override;
-  std::expected<bool, std::string> close_live_window_by_title(std::string_view title) override;
+  AxResult<std::vector<AxWindowInfo>> list_windows_native() override;
+  AxResult<void> focus_window_by_app_title(std::string_view app_name,
+                                           std::string_view title) override;
+  AxResult<void> set_window_visibility_by_app_title_ordinal(std::string_view app_name,
+                                                            std::string_view title,
+                                                            std::optional<std::uint32_t> ordinal,
+                                                            bool visible) override;
+  AxResult<void> set_window_bounds_by_app_title_ordinal(std::string_view app_name,
+                                                        std::string_view title,
+                                                        std::optional<std::uint32_t> ordinal,
+                                                        std::int32_t x, std::int32_t y,
+                                                        std::int32_t width,
+                                                        std::int32_t height) override;
+  AxResult<void> set_window_position_by_app_title_ordinal(std::string_view app_name,
+                                                          std::string_view title,
+                                                          std::optional<std::uint32_t> ordinal,
+                                                          std::int32_t x,
+                                                          std::int32_t y) override;
+  AxResult<bool> close_live_window_by_title(std::string_view title) override;
 
   ax::Api& api() { return *api_; }
 

@@ -26,8 +26,7 @@ WindowControllerError join_failure(std::string_view what, const std::string& err
 
 // The outcome of an Accessibility call that returns nothing, once awaited on the pool.
 std::expected<void, WindowControllerError> settle(
-    const std::expected<std::expected<void, std::string>, std::string>& joined,
-    std::string_view what) {
+    const std::expected<AxResult<void>, std::string>& joined, std::string_view what) {
   if (!joined) return std::unexpected(join_failure(what, joined.error()));
   if (!*joined) return std::unexpected(classify_ax_error(joined->error()));
   return {};
@@ -35,42 +34,29 @@ std::expected<void, WindowControllerError> settle(
 
 }  // namespace
 
-std::expected<ParsedWindowId, WindowControllerError> parse_window_id(std::string_view window_id) {
+std::expected<core::WindowId, WindowControllerError> parse_window_id(
+    std::string_view window_id) {
   if (util::is_blank(window_id)) return std::unexpected(not_found("window_id is empty"));
-  const auto invalid = [&] {
+  auto decoded = core::decode_window_id(window_id);
+  if (!decoded) {
     return std::unexpected(not_found("invalid window_id format: " + std::string(window_id)));
-  };
-  const auto first = window_id.find(':');
-  const auto last = window_id.rfind(':');
-  if (first == std::string_view::npos || first == last) return invalid();
-  const auto app = util::trim(window_id.substr(0, first));
-  if (app.empty()) return invalid();
-  return ParsedWindowId{std::string(app),
-                        std::string(window_id.substr(first + 1, last - first - 1))};
-}
-
-std::string display_title(std::string_view title) {
-  return util::is_blank(title) ? std::string("Untitled") : std::string(title);
-}
-
-std::string make_window_id(std::string_view app_name, std::string_view title, std::size_t index) {
-  std::string id(app_name);
-  id += ':';
-  id += display_title(title);
-  id += ':';
-  id += std::to_string(index);
-  return id;
-}
-
-WindowControllerError classify_ax_error(std::string text) {
-  const std::string lower = util::ascii_lower(text);
-  auto kind = WindowControllerErrorKind::Internal;
-  if (util::contains(lower, "accessibility permission")) {
-    kind = WindowControllerErrorKind::PermissionDenied;
-  } else if (util::contains(lower, "not found")) {
-    kind = WindowControllerErrorKind::NotFound;
   }
-  return WindowControllerError{kind, std::move(text)};
+  return std::move(*decoded);
+}
+
+WindowControllerError classify_ax_error(AxError error) {
+  auto kind = WindowControllerErrorKind::Internal;
+  switch (error.kind) {
+    case AxErrorKind::kPermissionDenied:
+      kind = WindowControllerErrorKind::PermissionDenied;
+      break;
+    case AxErrorKind::kNotFound:
+      kind = WindowControllerErrorKind::NotFound;
+      break;
+    case AxErrorKind::kFailed:
+      break;
+  }
+  return WindowControllerError{kind, std::move(error.text)};
 }
 
 std::vector<core::WindowInfo> to_window_infos(const std::vector<AxWindowInfo>& windows) {
@@ -79,9 +65,9 @@ std::vector<core::WindowInfo> to_window_infos(const std::vector<AxWindowInfo>& w
   for (std::size_t i = 0; i < windows.size(); ++i) {
     const auto& w = windows[i];
     out.push_back(core::WindowInfo{
-        .id = make_window_id(w.app_name, w.title, i),
+        .id = core::make_window_id(w.app_name, w.title, i),
         .app_name = w.app_name,
-        .title = display_title(w.title),
+        .title = core::display_title(w.title),
         .x = w.x,
         .y = w.y,
         .width = w.width,
@@ -128,8 +114,8 @@ bool mock_windows_allowed() {
 // is harmless only for trivially destructible captures. The captured objects
 // live in this coroutine's frame, which stays suspended until the work is done.
 MacOsWindowController::MacOsWindowController(std::shared_ptr<AxOperations> ops,
-                                             std::shared_ptr<core::BlockingPool> pool)
-    : ops_(std::move(ops)), pool_(std::move(pool)) {}
+                                             core::BlockingPool& pool)
+    : ops_(std::move(ops)), pool_(pool) {}
 
 auto MacOsWindowController::list_windows() -> Result<std::vector<core::WindowInfo>> {
   const bool allow_mock = mock_windows_allowed();
@@ -138,7 +124,7 @@ auto MacOsWindowController::list_windows() -> Result<std::vector<core::WindowInf
     if (!allow_mock) co_return std::unexpected(std::move(listed.error()));
     TF_LOG(log::Level::Warn, kWindowControllerLogTarget,
            "window enumeration failed; falling back to mock windows",
-           {"message", listed.error().message}, {"code", listed.error().code()});
+           {"message", listed.error().message}, {"code", core::wire_name(listed.error().code())});
     co_return mock_windows();
   }
   if (listed->empty()) {
@@ -156,7 +142,7 @@ auto MacOsWindowController::list_windows_via_ax() -> Result<std::vector<core::Wi
   AxOperations* const ops = ops_.get();
   const auto work = [ops] { return ops->list_windows_native(); };
   static_assert(std::is_trivially_destructible_v<decltype(work)>);
-  auto joined = co_await pool_->run(work);
+  auto joined = co_await pool_.run(work);
   if (!joined) co_return std::unexpected(join_failure("window enumeration", joined.error()));
   if (!*joined) co_return std::unexpected(classify_ax_error(std::move(joined->error())));
   co_return to_window_infos(**joined);
@@ -165,13 +151,13 @@ auto MacOsWindowController::list_windows_via_ax() -> Result<std::vector<core::Wi
 auto MacOsWindowController::focus_window(std::string window_id) -> Result<void> {
   auto parsed = parse_window_id(window_id);
   if (!parsed) co_return std::unexpected(std::move(parsed.error()));
-  const ParsedWindowId target = std::move(*parsed);
+  const core::WindowId target = std::move(*parsed);
   AxOperations* const ops = ops_.get();
   const auto work = [ops, &target] {
     return ops->focus_window_by_app_title(target.app_name, target.title);
   };
   static_assert(std::is_trivially_destructible_v<decltype(work)>);
-  auto joined = co_await pool_->run(work);
+  auto joined = co_await pool_.run(work);
   co_return settle(joined, "focus");
 }
 
@@ -179,14 +165,14 @@ auto MacOsWindowController::set_window_visibility(std::string window_id, bool vi
     -> Result<void> {
   auto parsed = parse_window_id(window_id);
   if (!parsed) co_return std::unexpected(std::move(parsed.error()));
-  const ParsedWindowId target = std::move(*parsed);
+  const core::WindowId target = std::move(*parsed);
   AxOperations* const ops = ops_.get();
   const auto work = [ops, &target, visible] {
     return ops->set_window_visibility_by_app_title_ordinal(target.app_name, target.title,
                                                            std::nullopt, visible);
   };
   static_assert(std::is_trivially_destructible_v<decltype(work)>);
-  auto joined = co_await pool_->run(work);
+  auto joined = co_await pool_.run(work);
   co_return settle(joined, "visibility");
 }
 
@@ -198,14 +184,14 @@ auto MacOsWindowController::set_window_bounds(std::string window_id, double x, d
   const auto iy = util::to_i32_saturating(y);
   const auto iw = util::to_i32_saturating(width);
   const auto ih = util::to_i32_saturating(height);
-  const ParsedWindowId target = std::move(*parsed);
+  const core::WindowId target = std::move(*parsed);
   AxOperations* const ops = ops_.get();
   const auto work = [ops, &target, ix, iy, iw, ih] {
     return ops->set_window_bounds_by_app_title_ordinal(target.app_name, target.title, std::nullopt,
                                                        ix, iy, iw, ih);
   };
   static_assert(std::is_trivially_destructible_v<decltype(work)>);
-  auto joined = co_await pool_->run(work);
+  auto joined = co_await pool_.run(work);
   co_return settle(joined, "bounds");
 }
 

@@ -4,8 +4,8 @@
 // window with that title. Every Accessibility call runs on the blocking pool
 // and is awaited, so no runtime worker waits on the window system.
 //
-// Thread-safe; operations may run concurrently. Error texts of the
-// Accessibility layer become WindowControllerError kinds by substring.
+// Thread-safe; operations may run concurrently. Errors of the Accessibility
+// layer become WindowControllerError kinds by their kind, texts unchanged.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +18,7 @@
 
 #include "core/blocking_pool.hpp"
 #include "core/window_controller.hpp"
+#include "core/window_id.hpp"
 #include "platform/ax/operations.hpp"
 
 namespace tessaframe::platform::ax {
@@ -25,27 +26,15 @@ namespace tessaframe::platform::ax {
 inline constexpr std::string_view kWindowControllerLogTarget = "platform::macos::window_controller";
 inline constexpr const char* kAllowMockWindowsEnvVar = "VELLORAN_ALLOW_MOCK_WINDOWS";
 
-struct ParsedWindowId {
-  std::string app_name;  // trimmed, never empty
-  std::string title;     // as written, may be empty or hold colons
-
-  bool operator==(const ParsedWindowId&) const = default;
-};
-
-// (application, title) from "{app}:{title}:{index}". The title runs from the
-// first to the last colon; the index is not read. NotFound for a blank id
-// ("window_id is empty") or a malformed one ("invalid window_id format: {id}").
-std::expected<ParsedWindowId, core::WindowControllerError> parse_window_id(
+// core::decode_window_id with the controller's errors: NotFound for a blank id
+// ("window_id is empty") or one that does not decode ("invalid window_id
+// format: {id}", the id as passed).
+std::expected<core::WindowId, core::WindowControllerError> parse_window_id(
     std::string_view window_id);
 
-// "{app}:{title}:{index}", with "Untitled" standing in for a blank title.
-std::string display_title(std::string_view title);
-std::string make_window_id(std::string_view app_name, std::string_view title, std::size_t index);
-
-// PermissionDenied when the ASCII-lower-cased text contains "accessibility
-// permission", NotFound when it contains "not found", Internal otherwise; the
+// PermissionDenied and NotFound for those kinds, Internal for kFailed; the
 // message is the text unchanged.
-core::WindowControllerError classify_ax_error(std::string text);
+core::WindowControllerError classify_ax_error(AxError error);
 
 // The listing as WindowInfo records: ids by position in `windows`.
 std::vector<core::WindowInfo> to_window_infos(const std::vector<AxWindowInfo>& windows);
@@ -59,9 +48,9 @@ bool mock_windows_allowed();
 
 class MacOsWindowController final : public core::WindowController {
  public:
-  // Both handles must be non-null; the controller shares their ownership.
-  MacOsWindowController(std::shared_ptr<AxOperations> ops,
-                        std::shared_ptr<core::BlockingPool> pool);
+  // `ops` must be non-null (the controller shares it); `pool` must outlive
+  // the controller.
+  MacOsWindowController(std::shared_ptr<AxOperations> ops, core::BlockingPool& pool);
 
   Result<std::vector<core::WindowInfo>> list_windows() override;
   Result<void> focus_window(std::string window_id) override;
@@ -74,7 +63,7 @@ class MacOsWindowController final : public core::WindowController {
   Result<std::vector<core::WindowInfo>> list_windows_via_ax();
 
   std::shared_ptr<AxOperations> ops_;
-  std::shared_ptr<core::BlockingPool> pool_;
+  core::BlockingPool& pool_;
 };
 
 }  // namespace tessaframe::platform::ax

@@ -102,6 +102,19 @@ TEST(LogBufferTest, OldestLinesGoFirstWhenEitherLimitIsExceeded) {
   EXPECT_EQ(by_bytes.total_bytes, 4'192'000u);
   EXPECT_TRUE(by_bytes.lines.front().starts_with("38:"));
   EXPECT_TRUE(by_bytes.lines.back().starts_with("299:"));
+
+  // Both caps are inclusive: exactly 4,000 lines and exactly 4 MiB stay.
+  LogBufferState at_count;
+  for (int i = 0; i < 4000; ++i) commit_lines(at_count, "x");
+  EXPECT_EQ(at_count.lines.size(), 4000u);
+  LogBufferState at_bytes;
+  for (int i = 0; i < 256; ++i) commit_lines(at_bytes, std::string(16384, 'a' + i % 26));
+  EXPECT_EQ(at_bytes.total_bytes, 4'194'304u);
+  EXPECT_EQ(at_bytes.lines.size(), 256u);
+  commit_lines(at_bytes, "!");
+  EXPECT_EQ(at_bytes.lines.size(), 256u);
+  EXPECT_EQ(at_bytes.total_bytes, 4'194'304u - 16384u + 1u);
+  EXPECT_EQ(at_bytes.lines.front(), std::string(16384, 'b'));
 }
 
 TEST(LogBufferTest, ByteCountSaturatesAndNeverGoesBelowZero) {

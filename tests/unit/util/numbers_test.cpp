@@ -41,5 +41,22 @@ TEST(NumbersTest, ToI32SaturatingTruncatesClampsAndMapsNanToZero) {
   }
 }
 
+TEST(NumbersTest, PortsAreOneToFiveDigitsUpTo65535) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::uint16_t> expected;
+  };
+  const Case cases[] = {
+      {"7331", 7331}, {"0", 0},           {"65535", 65535},      {"00080", 80},
+      {"", {}},       {"65536", {}},      {"99999", {}},         {"000080", {}},
+      {"+80", {}},    {"-1", {}},         {" 80", {}},           {"80 ", {}},
+      {"8o", {}},     {"\xd9\xa1", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    EXPECT_EQ(parse_port(c.text), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace tessaframe::util

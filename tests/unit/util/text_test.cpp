@@ -29,6 +29,43 @@ TEST(TextTest, TrimRemovesUnicodeWhiteSpaceOnly) {
 
 TEST(TextTest, AsciiLowerLeavesOtherCharactersAlone) {
   EXPECT_EQ(ascii_lower("ABC Äb-Z"), "abc Äb-z");
+  struct Case {
+    std::string_view text;
+    std::string_view word;
+    bool equals;
+    bool contains;
+  };
+  const Case cases[] = {
+      {"LiVe", "live", true, true},
+      {"Ableton Live 12", "ableton", false, true},
+      {"Ableton Live 12", "live 12", false, true},
+      {"L\u0130ve", "live", false, false},  // only A-Z fold
+      {"LIVE", "LIVE", false, false},        // the word is expected in lower case
+      {"", "", true, true},
+      {"liv", "live", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " / " + std::string(c.word));
+    EXPECT_EQ(equals_ascii_folded(c.text, c.word), c.equals);
+    EXPECT_EQ(contains_ascii_folded(c.text, c.word), c.contains);
+  }
+}
+
+TEST(TextTest, OwsTrimRemovesSpacesAndTabsOnly) {
+  EXPECT_EQ(trim_ows(" \t13\t "), "13");
+  EXPECT_EQ(trim_ows("\r\n13\u00a0"), "\r\n13\u00a0");
+  EXPECT_EQ(trim_ows("  "), "");
+}
+
+TEST(TextTest, Utf8ValidityAgreesWithSanitizing) {
+  for (const std::string_view bytes :
+       {"", "plain", "ok \u00e9\U0001F600", "\uFFFD", "a\xFF", "\xE2\x82", "\xED\xA0\x80",
+        "\xC0\xAF", "\xF4\x90\x80\x80", "\xF0\x9F\x98", "x\xEF\xBF"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(bytes)));
+    EXPECT_EQ(is_valid_utf8(bytes), sanitize_utf8(bytes) == bytes);
+  }
+  EXPECT_TRUE(is_valid_utf8("\uFFFD"));
+  EXPECT_FALSE(is_valid_utf8("\xF0\x9F\x98"));
 }
 
 TEST(TextTest, SanitizeReplacesInvalidSequences) {

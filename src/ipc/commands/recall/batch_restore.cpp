@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/window_id.hpp"
 #include "ipc/commands/recall/identity_keys.hpp"
 #include "util/numbers.hpp"
 #include "util/text.hpp"
@@ -57,7 +58,7 @@ boost::asio::awaitable<std::expected<BatchRestoreResult, std::string>> restore_a
     const auto closed = co_await pool.run(close_job);
     if (!closed) co_return std::unexpected("failed to join AX close task: " + closed.error());
     if (!*closed) {
-      co_return std::unexpected("failed to close window '" + title + "': " + closed->error());
+      co_return std::unexpected("failed to close window '" + title + "': " + closed->error().text);
     }
     if (**closed) {
       ++result.closed_windows;
@@ -72,9 +73,9 @@ boost::asio::awaitable<std::expected<BatchRestoreResult, std::string>> restore_a
       continue;
     }
 
-    auto decoded = decode_window_id(window.window_id);
-    std::string app = decoded ? std::move(decoded->first) : window.app_name;
-    std::string title = decoded ? std::move(decoded->second) : window.title;
+    auto decoded = core::decode_window_id(window.window_id);
+    std::string app = decoded ? std::move(decoded->app_name) : window.app_name;
+    std::string title = decoded ? std::move(decoded->title) : window.title;
     if (util::is_blank(app)) {
       result.failed_windows.push_back(
           {{"action", "restore"}, {"error", "invalid_window_id"}, {"title", window.title}});
@@ -91,9 +92,13 @@ boost::asio::awaitable<std::expected<BatchRestoreResult, std::string>> restore_a
 
     // Bounds go first: placing a window un-minimizes it, so a window that the
     // layout hides must be hidden after it was placed, or it would end up shown
-    // while the reply counts it as applied.
+    // while the reply counts it as applied. A stored 0 x 0 is a size that could
+    // not be read at capture: writing it would shrink the window to 1 x 1, so
+    // only the position is applied.
+    const bool size_unknown = window.width == 0 && window.height == 0;
     const auto bounds_job = [op = ax.get(), app = &app, title = &title, ordinal, x, y, width,
-                             height] {
+                             height, size_unknown] {
+      if (size_unknown) return op->set_window_position_by_app_title_ordinal(*app, *title, ordinal, x, y);
       return op->set_window_bounds_by_app_title_ordinal(*app, *title, ordinal, x, y, width, height);
     };
     static_assert(std::is_trivially_destructible_v<decltype(bounds_job)>);
@@ -116,10 +121,10 @@ boost::asio::awaitable<std::expected<BatchRestoreResult, std::string>> restore_a
       continue;
     }
     std::string error;
-    if (!*bounds) error = "set_window_bounds: " + bounds->error();
+    if (!*bounds) error = "set_window_bounds: " + bounds->error().text;
     if (!*visibility) {
       if (!error.empty()) error += "; ";
-      error += "set_window_visibility: " + visibility->error();
+      error += "set_window_visibility: " + visibility->error().text;
     }
     result.failed_windows.push_back(
         {{"action", "restore"},

@@ -35,6 +35,9 @@ struct BatchRestoreResult {
 //   "failed to join AX close task: {e}", "failed to join AX visibility task: {e}",
 //   "failed to join AX bounds task: {e}"          a pool task ended abnormally
 // Failed visibility or bounds writes and windows not closed only add entries.
+//
+// A restore-list window whose stored size is 0 x 0 (its size could not be
+// read when it was captured) is moved but not resized.
 boost::asio::awaitable<std::expected<BatchRestoreResult, std::string>> restore_and_manage_batch(
     std::shared_ptr<platform::ax::AxOperations> ax, core::BlockingPool& pool,
     std::vector<core::LayoutWindowState> restore_list, std::vector<std::string> close_list,

@@ -7,28 +7,6 @@
 namespace tessaframe::ipc::commands {
 namespace {
 
-constexpr char ascii_lower_char(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// `text` equals the lower-case ASCII `word` when A-Z are folded. Avoids a copy
-// on paths that run once per window of every recall.
-bool equals_ascii_ci(std::string_view text, std::string_view word) {
-  if (text.size() != word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (ascii_lower_char(text[i]) != word[i]) return false;
-  }
-  return true;
-}
-
-bool contains_ascii_ci(std::string_view text, std::string_view word) {
-  if (word.size() > text.size()) return false;
-  for (std::size_t start = 0; start + word.size() <= text.size(); ++start) {
-    if (equals_ascii_ci(text.substr(start, word.size()), word)) return true;
-  }
-  return false;
-}
-
 bool is_dash(char32_t c) { return c >= 0x2010 && c <= 0x2015; }
 
 // "name" followed by one of these is a label the device or the user put in
@@ -43,7 +21,7 @@ void append_canonical_part(std::string& out, std::string_view part) {
   // The label test looks at the fifth byte: a multi-byte character there (a
   // non-breaking space, say) is not a separator. Separators are not letters,
   // so testing before lower-casing gives the same answer.
-  if (text.size() >= 5 && equals_ascii_ci(text.substr(0, 4), "name") &&
+  if (text.size() >= 5 && util::equals_ascii_folded(text.substr(0, 4), "name") &&
       is_label_separator(text[4])) {
     text = util::trim(text.substr(5));  // the end is already trimmed
   }
@@ -73,7 +51,7 @@ void append_canonical_part(std::string& out, std::string_view part) {
     if (dash) {
       out.push_back('-');
     } else if (length == 1) {
-      out.push_back(ascii_lower_char(text[pos]));  // invalid bytes pass through unchanged
+      out.push_back(util::ascii_lower(text[pos]));  // invalid bytes pass through unchanged
     } else {
       out.append(text.substr(pos, length));
     }
@@ -82,11 +60,6 @@ void append_canonical_part(std::string& out, std::string_view part) {
 }
 
 }  // namespace
-
-bool is_live_app_name(std::string_view name) {
-  const std::string_view trimmed = util::trim(name);
-  return equals_ascii_ci(trimmed, "live") || contains_ascii_ci(trimmed, "ableton");
-}
 
 bool is_plugin_window_title(std::string_view title) {
   return util::trim(title).find('/') != std::string_view::npos;
@@ -135,15 +108,6 @@ std::optional<std::string> validate_plugin_window_metadata(const core::LayoutWin
     return message;
   }
   return std::nullopt;
-}
-
-std::optional<std::pair<std::string, std::string>> decode_window_id(std::string_view window_id) {
-  const std::size_t first = window_id.find(':');
-  const std::size_t last = window_id.rfind(':');
-  if (first == std::string_view::npos || first == last) return std::nullopt;
-  const std::string_view app = util::trim(window_id.substr(0, first));
-  if (app.empty()) return std::nullopt;
-  return std::pair{std::string(app), std::string(window_id.substr(first + 1, last - first - 1))};
 }
 
 }  // namespace tessaframe::ipc::commands

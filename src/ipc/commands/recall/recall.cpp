@@ -40,13 +40,13 @@ nlohmann::json needs_opening_entry(const core::LayoutWindowState& window, const 
 boost::asio::awaitable<CommandResult> recall_command(AppState state,
                                                      core::payload::Recall payload) {
   if (!state.storage || !state.controller || !state.ax || !state.blocking) {
-    co_return command_error("internal_error", "recall is not wired to the window system");
+    co_return command_error(core::ErrorCode::kInternalError, "recall is not wired to the window system");
   }
 
   const std::optional<core::LayoutSnapshot> layout =
       co_await state.storage->get_snapshot(payload.snapshot_id);
   if (!layout) {
-    co_return command_error("not_found",
+    co_return command_error(core::ErrorCode::kNotFound,
                             "snapshot " + payload.snapshot_id.to_string() + " not found");
   }
 
@@ -56,7 +56,7 @@ boost::asio::awaitable<CommandResult> recall_command(AppState state,
 
   auto planned = plan_recall(*layout, open_windows);
   if (!planned) {
-    co_return command_error("snapshot_requires_recapture",
+    co_return command_error(core::ErrorCode::kSnapshotRequiresRecapture,
                             "snapshot is missing plugin instance metadata. recapture layout "
                             "before recall. details: " +
                                 planned.error());
@@ -72,7 +72,7 @@ boost::asio::awaitable<CommandResult> recall_command(AppState state,
   auto batch =
       co_await restore_and_manage_batch(state.ax, *state.blocking, std::move(plan.restore_list),
                                         std::move(plan.close_list), plan.open_plan);
-  if (!batch) co_return command_error("execution_error", std::move(batch.error()));
+  if (!batch) co_return command_error(core::ErrorCode::kExecutionError, std::move(batch.error()));
 
   nlohmann::json failed_windows = nlohmann::json::array();
   for (auto& entry : batch->failed_windows) failed_windows.push_back(std::move(entry));

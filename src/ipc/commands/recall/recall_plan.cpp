@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/window_id.hpp"
 #include "ipc/commands/recall/identity_keys.hpp"
 #include "util/text.hpp"
 
@@ -13,17 +14,10 @@ namespace tessaframe::ipc::commands {
 namespace {
 
 // Whether the music application owns the window: by the application named in
-// its id, or by its stored application name. An id that does not decode has a
-// blank application part, which is_live_app_name rejects, so the text before
-// the first ":" can be tested without decoding the whole id.
+// its id, or by its stored application name.
 bool belongs_to_live(const core::LayoutWindowState& window) {
-  const std::string_view id = window.window_id;
-  const std::size_t first = id.find(':');
-  if (first != std::string_view::npos && first != id.rfind(':') &&
-      is_live_app_name(id.substr(0, first))) {
-    return true;
-  }
-  return is_live_app_name(window.app_name);
+  const auto id = core::decode_window_id(window.window_id);
+  return (id && is_live_app_name(id->app_name)) || is_live_app_name(window.app_name);
 }
 
 std::string metadata_details(const std::vector<core::LayoutWindowState>& restore_list,

@@ -174,6 +174,9 @@ TEST(JsonReadTest, RefusesRecordsThatDoNotFit) {
        "invalid type: null, expected a string"},
       {R"({"id":"67e55044-10b1-426f-9247-bb680e5fe0c8","name":"n","windows":[]})",
        "missing field `created_at`"},
+      // Read as an empty layout, it would make a recall close every plug-in window.
+      {R"({"id":"67e55044-10b1-426f-9247-bb680e5fe0c8","name":"n","created_at":"2024-05-01T09:30:00Z"})",
+       "missing field `windows`"},
       {R"({"id":"67e55044-10b1-426f-9247-bb680e5fe0c8","name":"n","created_at":"2024-05-01T09:30:00Z","windows":null})",
        "invalid type: null, expected a sequence"},
       {R"("67e55044-10b1-426f-9247-bb680e5fe0c8")",

@@ -30,7 +30,7 @@ class DispatchFixture : public ::testing::Test {
     state_.storage = std::make_shared<core::LayoutStorage>();
     state_.registry = std::make_shared<core::WindowRegistry>();
     state_.ax = ax_;
-    state_.blocking = pool_;
+    state_.blocking = &pool_;
   }
 
   // {"schema_version":"1.0","request_id":"req-1","command":..,"payload":..}
@@ -67,7 +67,7 @@ class DispatchFixture : public ::testing::Test {
   }
 
   std::shared_ptr<FakeAxOperations> ax_ = std::make_shared<FakeAxOperations>();
-  std::shared_ptr<core::BlockingPool> pool_ = std::make_shared<core::BlockingPool>(2);
+  core::BlockingPool pool_{2};
   ipc::commands::AppState state_;
 
  private:

@@ -133,12 +133,13 @@ TEST_F(Dispatcher, AThrowingHandlerStillYieldsOneErrorReply) {
 
 TEST(MapControllerError, CodeFollowsKindMessageKept) {
   using Kind = core::WindowControllerErrorKind;
-  const std::pair<Kind, std::string> cases[] = {{Kind::NotFound, "not_found"},
-                                                {Kind::PermissionDenied, "permission_denied"},
-                                                {Kind::Unsupported, "unsupported"},
-                                                {Kind::Internal, "internal_error"}};
+  using core::ErrorCode;
+  const std::pair<Kind, ErrorCode> cases[] = {{Kind::NotFound, ErrorCode::kNotFound},
+                                              {Kind::PermissionDenied, ErrorCode::kPermissionDenied},
+                                              {Kind::Unsupported, ErrorCode::kUnsupported},
+                                              {Kind::Internal, ErrorCode::kInternalError}};
   for (const auto& [kind, code] : cases) {
-    SCOPED_TRACE(code);
+    SCOPED_TRACE(core::wire_name(code));
     EXPECT_EQ(map_controller_error({kind, "Some Text: as is"}),
               (CommandError{code, "Some Text: as is"}));
   }

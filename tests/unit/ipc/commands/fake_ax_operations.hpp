@@ -1,13 +1,13 @@
 // An in-memory AxOperations for tests of the window controller and the
 // commands above it: a window list to report, switchable faults per operation
-// (an error text, or an exception, which the blocking pool turns into a join
+// (an AxError, or an exception, which the blocking pool turns into a join
 // failure), optional per-operation overrides, and a record of every call.
 //
 // Thread-safe: the operations run on blocking-pool threads while the test
 // thread configures and inspects the fake.
 //
 // Defaults: list_windows_native returns the configured windows; focus,
-// visibility and bounds succeed; close_live_window_by_title returns
+// visibility, bounds and position succeed; close_live_window_by_title returns
 // `close_result` and, when it is true, removes the first window with exactly
 // that title, so that a later listing no longer reports it.
 #pragma once
@@ -30,7 +30,7 @@ namespace tessaframe::testing {
 
 class FakeAxOperations final : public platform::ax::AxOperations {
  public:
-  enum class Op { ListWindows, Focus, SetVisibility, SetBounds, CloseLiveWindow };
+  enum class Op { ListWindows, Focus, SetVisibility, SetBounds, SetPosition, CloseLiveWindow };
 
   struct Call {
     Op op = Op::ListWindows;
@@ -38,18 +38,18 @@ class FakeAxOperations final : public platform::ax::AxOperations {
     std::string title;     // empty for ListWindows
     std::optional<std::uint32_t> ordinal;
     bool visible = false;                              // SetVisibility only
-    std::int32_t x = 0, y = 0, width = 0, height = 0;  // SetBounds only
+    std::int32_t x = 0, y = 0, width = 0, height = 0;  // SetBounds (x and y: SetPosition)
   };
 
   // What an operation does instead of its default. Unset members: default.
   struct Fault {
-    std::optional<std::string> error;       // returned as the error text
+    std::optional<platform::ax::AxError> error;  // returned as the error
     std::optional<std::string> throw_what;  // thrown as std::runtime_error
   };
 
   // Runs before an operation's default (after a fault): an error it returns is
   // reported, success goes on with the default. It may block or throw.
-  using Override = std::function<std::expected<void, std::string>(const Call&)>;
+  using Override = std::function<platform::ax::AxResult<void>(const Call&)>;
 
   void set_windows(std::vector<platform::ax::AxWindowInfo> windows) {
     std::lock_guard lk(mutex_);
@@ -64,7 +64,7 @@ class FakeAxOperations final : public platform::ax::AxOperations {
     std::lock_guard lk(mutex_);
     faults_[index(op)] = std::move(fault);
   }
-  void fail(Op op, std::string error) {
+  void fail(Op op, platform::ax::AxError error) {
     Fault fault;
     fault.error = std::move(error);
     set_fault(op, std::move(fault));
@@ -102,7 +102,7 @@ class FakeAxOperations final : public platform::ax::AxOperations {
     calls_.clear();
   }
 
-  std::expected<std::vector<platform::ax::AxWindowInfo>, std::string> list_windows_native() override {
+  platform::ax::AxResult<std::vector<platform::ax::AxWindowInfo>> list_windows_native() override {
     Call call;
     call.op = Op::ListWindows;
     if (auto early = begin(call)) return std::unexpected(std::move(*early));
@@ -110,8 +110,8 @@ class FakeAxOperations final : public platform::ax::AxOperations {
     return windows_;
   }
 
-  std::expected<void, std::string> focus_window_by_app_title(std::string_view app_name,
-                                                             std::string_view title) override {
+  platform::ax::AxResult<void> focus_window_by_app_title(std::string_view app_name,
+                                                         std::string_view title) override {
     Call call;
     call.op = Op::Focus;
     call.app_name = app_name;
@@ -120,7 +120,7 @@ class FakeAxOperations final : public platform::ax::AxOperations {
     return {};
   }
 
-  std::expected<void, std::string> set_window_visibility_by_app_title_ordinal(
+  platform::ax::AxResult<void> set_window_visibility_by_app_title_ordinal(
       std::string_view app_name, std::string_view title, std::optional<std::uint32_t> ordinal,
       bool visible) override {
     Call call;
@@ -133,7 +133,7 @@ class FakeAxOperations final : public platform::ax::AxOperations {
     return {};
   }
 
-  std::expected<void, std::string> set_window_bounds_by_app_title_ordinal(
+  platform::ax::AxResult<void> set_window_bounds_by_app_title_ordinal(
       std::string_view app_name, std::string_view title, std::optional<std::uint32_t> ordinal,
       std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) override {
     Call call;
@@ -149,7 +149,21 @@ class FakeAxOperations final : public platform::ax::AxOperations {
     return {};
   }
 
-  std::expected<bool, std::string> close_live_window_by_title(std::string_view title) override {
+  platform::ax::AxResult<void> set_window_position_by_app_title_ordinal(
+      std::string_view app_name, std::string_view title, std::optional<std::uint32_t> ordinal,
+      std::int32_t x, std::int32_t y) override {
+    Call call;
+    call.op = Op::SetPosition;
+    call.app_name = app_name;
+    call.title = title;
+    call.ordinal = ordinal;
+    call.x = x;
+    call.y = y;
+    if (auto early = begin(call)) return std::unexpected(std::move(*early));
+    return {};
+  }
+
+  platform::ax::AxResult<bool> close_live_window_by_title(std::string_view title) override {
     Call call;
     call.op = Op::CloseLiveWindow;
     call.title = title;
@@ -163,12 +177,12 @@ class FakeAxOperations final : public platform::ax::AxOperations {
   }
 
  private:
-  static constexpr std::size_t kOps = 5;
+  static constexpr std::size_t kOps = 6;
   static std::size_t index(Op op) { return static_cast<std::size_t>(op); }
 
-  // Records the call and applies a fault or override. Returns an error text
-  // to report, or nothing to go on with the default behaviour. May throw.
-  std::optional<std::string> begin(const Call& call) {
+  // Records the call and applies a fault or override. Returns an error to
+  // report, or nothing to go on with the default behaviour. May throw.
+  std::optional<platform::ax::AxError> begin(const Call& call) {
     Fault fault;
     Override fn;
     {

@@ -127,7 +127,8 @@ TEST_F(LayoutCommands, FailedSnapshotStoresNothing) {
   kept.id = "Live:Kept:0";
   run_coroutine(state_.registry->refresh({kept}));
 
-  ax_->fail(Op::ListWindows, "accessibility permission not granted");
+  ax_->fail(Op::ListWindows,
+            platform::ax::AxError::permission_denied("accessibility permission not granted"));
   json reply = send(envelope("snapshot"));
   EXPECT_EQ(code_of(reply), "permission_denied");
   EXPECT_EQ(message_of(reply), "accessibility permission not granted");

@@ -55,7 +55,7 @@ TEST(OpenPluginWindowChecks, FirstFailedCheckNamesTheMissingPiece) {
       EXPECT_EQ(built->plugin_instance_key, "k");
     } else {
       ASSERT_FALSE(built.has_value());
-      EXPECT_EQ(built.error(), (CommandError{"snapshot_requires_recapture", c.message}));
+      EXPECT_EQ(built.error(), (CommandError{core::ErrorCode::kSnapshotRequiresRecapture, c.message}));
     }
   }
 }

@@ -11,9 +11,9 @@ TEST(SchemaTest, WritesTheFiveMembersInOrder) {
     const char* expected;
   };
   const Case cases[] = {
-      {ResponseEnvelope::error(std::nullopt, "x", "y"),
-       R"({"schema_version":"1.0","request_id":null,"status":"error","data":null,"error":{"code":"x","message":"y"}})"},
-      {ResponseEnvelope::error("r-7", "not_found", "no window"),
+      {ResponseEnvelope::error(std::nullopt, core::ErrorCode::kInvalidJson, "y"),
+       R"({"schema_version":"1.0","request_id":null,"status":"error","data":null,"error":{"code":"invalid_json","message":"y"}})"},
+      {ResponseEnvelope::error("r-7", core::ErrorCode::kNotFound, "no window"),
        R"({"schema_version":"1.0","request_id":"r-7","status":"error","data":null,"error":{"code":"not_found","message":"no window"}})"},
       {ResponseEnvelope::ok(std::nullopt, {{"ok", true}}),
        R"({"schema_version":"1.0","request_id":null,"status":"ok","data":{"ok":true},"error":null})"},
@@ -34,11 +34,11 @@ TEST(SchemaTest, DataObjectsKeepByteOrderAtEveryDepth) {
 }
 
 TEST(SchemaTest, InvalidUtf8IsReplacedInsteadOfFailing) {
-  const auto text = ResponseEnvelope::error("id\xff", "code", "bad \xc3 byte").to_json_text();
+  const auto text = ResponseEnvelope::error("id\xff", core::ErrorCode::kInternalError, "bad \xc3 byte").to_json_text();
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(*text,
             "{\"schema_version\":\"1.0\",\"request_id\":\"id\xEF\xBF\xBD\",\"status\":\"error\","
-            "\"data\":null,\"error\":{\"code\":\"code\",\"message\":\"bad \xEF\xBF\xBD byte\"}}");
+            "\"data\":null,\"error\":{\"code\":\"internal_error\",\"message\":\"bad \xEF\xBF\xBD byte\"}}");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ using json = nlohmann::json;
 using testing::FakeAxOperations;
 using testing::run_coroutine;
 using Op = FakeAxOperations::Op;
+using platform::ax::AxError;
 using WindowCommands = testing::DispatchFixture;
 
 std::string repeat(std::string_view unit, std::size_t n) {
@@ -71,7 +72,8 @@ TEST_F(WindowCommands, FailedListingIsMappedAndLeavesTheRegistryAlone) {
   core::WindowInfo kept;
   kept.id = "Live:Kept:0";
   run_coroutine(state_.registry->refresh({kept}));
-  ax_->fail(Op::ListWindows, "Accessibility permission not granted");
+  ax_->fail(Op::ListWindows,
+            platform::ax::AxError::permission_denied("Accessibility permission not granted"));
 
   const json reply = send(envelope("list_windows"));
   EXPECT_EQ(code_of(reply), "permission_denied");
@@ -82,7 +84,7 @@ TEST_F(WindowCommands, FailedListingIsMappedAndLeavesTheRegistryAlone) {
 TEST_F(WindowCommands, FocusEchoesTheIdOrMapsTheControllerError) {
   struct Case {
     std::string window_id;
-    std::optional<std::string> ax_error;  // what the Accessibility layer says
+    std::optional<platform::ax::AxError> ax_error;  // what the Accessibility layer says
     bool ax_throws = false;
     std::string code;  // empty: success
     std::string message;
@@ -91,15 +93,19 @@ TEST_F(WindowCommands, FocusEchoesTheIdOrMapsTheControllerError) {
       {" Ableton Live :Comp: 2/4:9", std::nullopt, false, "", ""},
       {"   ", std::nullopt, false, "not_found", "window_id is empty"},
       {"Live", std::nullopt, false, "not_found", "invalid window_id format: Live"},
-      {"Live:X/1:0", "window not found: X/1", false, "not_found", "window not found: X/1"},
-      {"Live:X/1:0", "accessibility permission denied", false, "permission_denied",
-       "accessibility permission denied"},
-      {"Live:X/1:0", "AXError -25200", false, "internal_error", "AXError -25200"},
+      {"Live:X/1:0", AxError::not_found("window not found: X/1"), false, "not_found",
+       "window not found: X/1"},
+      {"Live:X/1:0", AxError::permission_denied("accessibility permission denied"), false,
+       "permission_denied", "accessibility permission denied"},
+      {"Live:X/1:0", AxError::failed("AXError -25200"), false, "internal_error", "AXError -25200"},
+      // The kind decides, never the words of the text.
+      {"Live:X/1:0", AxError::failed("application not found: Accessibility Permission"), false,
+       "internal_error", "application not found: Accessibility Permission"},
       {"Live:X/1:0", std::nullopt, true, "internal_error",
        "failed to join AX focus task: task panicked: lost"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.window_id + " / " + c.ax_error.value_or("-"));
+    SCOPED_TRACE(c.window_id + " / " + (c.ax_error ? c.ax_error->text : "-"));
     ax_->clear_fault(Op::Focus);
     if (c.ax_error) ax_->fail(Op::Focus, *c.ax_error);
     if (c.ax_throws) ax_->throw_on(Op::Focus, "lost");

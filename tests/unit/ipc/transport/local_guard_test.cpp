@@ -67,22 +67,30 @@ TEST(LocalGuardTest, HostIsCheckedBeforeOriginAndOriginOnlyOnSensitiveRoutes) {
     bool has_origin;
     bool sensitive;
     std::optional<GuardRefusal> expected;
+    std::optional<std::string_view> authority;
   };
   const Case cases[] = {
-      {"no headers at all", kNoHost, false, false, false, std::nullopt},
-      {"local host, no origin", kLocal, false, false, true, std::nullopt},
-      {"missing host is allowed", kNoHost, false, false, true, std::nullopt},
-      {"origin on a sensitive route", kLocal, false, true, true, GuardRefusal::CrossOrigin},
-      {"origin without host", kNoHost, false, true, true, GuardRefusal::CrossOrigin},
-      {"origin on another route is fine", kLocal, false, true, false, std::nullopt},
-      {"foreign host on any route", kForeign, false, false, false, GuardRefusal::HostNotAllowed},
-      {"foreign host wins over origin", kForeign, false, true, true, GuardRefusal::HostNotAllowed},
-      {"two host headers", kLocal, true, false, false, GuardRefusal::HostNotAllowed},
+      {"no headers at all", kNoHost, false, false, false, std::nullopt, kNoHost},
+      {"local host, no origin", kLocal, false, false, true, std::nullopt, kNoHost},
+      {"missing host is allowed", kNoHost, false, false, true, std::nullopt, kNoHost},
+      {"origin on a sensitive route", kLocal, false, true, true, GuardRefusal::CrossOrigin, kNoHost},
+      {"origin without host", kNoHost, false, true, true, GuardRefusal::CrossOrigin, kNoHost},
+      {"origin on another route is fine", kLocal, false, true, false, std::nullopt, kNoHost},
+      {"foreign host on any route", kForeign, false, false, false, GuardRefusal::HostNotAllowed, kNoHost},
+      {"foreign host wins over origin", kForeign, false, true, true, GuardRefusal::HostNotAllowed, kNoHost},
+      {"two host headers", kLocal, true, false, false, GuardRefusal::HostNotAllowed, kNoHost},
+      // An absolute-form target names the host itself.
+      {"local target authority", kLocal, false, false, true, std::nullopt, kLocal},
+      {"foreign target authority", kLocal, false, false, false, GuardRefusal::HostNotAllowed,
+       kForeign},
+      {"foreign target authority without host", kNoHost, false, false, false,
+       GuardRefusal::HostNotAllowed, kForeign},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const GuardRequest request{.host = c.host,
                                .duplicate_host = c.duplicate_host,
+                               .target_authority = c.authority,
                                .has_origin = c.has_origin,
                                .origin_sensitive_route = c.sensitive};
     EXPECT_EQ(check_local_request(request), c.expected);

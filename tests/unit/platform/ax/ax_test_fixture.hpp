@@ -23,8 +23,6 @@ inline constexpr ax::Pid kNotesPid = 200;
 
 class AxTest : public ::testing::Test {
  protected:
-  void SetUp() override { ax::AX_PROMPT_REQUESTED.store(false); }
-
   void TearDown() override {
     EXPECT_EQ(desktop_->outstanding_references(), 0u) << desktop_->describe_outstanding();
     EXPECT_THAT(desktop_->reference_faults(), ::testing::IsEmpty());

@@ -36,7 +36,8 @@ TEST_F(AxDiscoveryTest, PromptIsRequestedOnceEvenWhenTwoThreadsAskAtOnce) {
   std::latch start(2);
   auto ask = [&] {
     start.arrive_and_wait();
-    EXPECT_EQ(ensure_ax_permission(api()).error(), kAxPermissionMessage);
+    EXPECT_EQ(ensure_ax_permission(api()).error(),
+              AxError::permission_denied(std::string(kAxPermissionMessage)));
   };
   std::thread a(ask);
   std::thread b(ask);
@@ -44,7 +45,12 @@ TEST_F(AxDiscoveryTest, PromptIsRequestedOnceEvenWhenTwoThreadsAskAtOnce) {
   b.join();
   request_ax_permission_prompt_once(api());
   EXPECT_EQ(desktop().prompt_requests(), 1u);
-  EXPECT_TRUE(AX_PROMPT_REQUESTED.load());
+  EXPECT_TRUE(api().permission_prompt_claimed());
+  // The claim belongs to one window-system session: another one asks again.
+  sim::SimDesktop other;
+  other.set_trusted(false);
+  EXPECT_FALSE(ensure_ax_permission(other).has_value());
+  EXPECT_EQ(other.prompt_requests(), 1u);
 }
 
 TEST_F(AxDiscoveryTest, TrustedGateNeitherFailsNorPrompts) {
@@ -66,7 +72,6 @@ TEST_F(AxDiscoveryTest, LaunchCheckLogsTheOutcome) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    AX_PROMPT_REQUESTED.store(false);
     sim::SimDesktop desk;
     desk.set_trusted(c.trusted);
     std::vector<std::string> lines;
@@ -132,16 +137,16 @@ TEST_F(AxDiscoveryTest, AppElementByNameMatchesBothWaysFirstWins) {
   desktop().set_application_element_unavailable(3, true);
   struct Case {
     std::string_view name;
-    std::expected<std::string, std::string> result;  // the chosen application's title
+    std::expected<std::string, AxError> result;  // the chosen application's title
   };
   const Case cases[] = {
       {"live", "Ableton Live 12 Suite"},
       {"  MAX  ", "Max"},
       {"max for live", "Max"},  // contains "max", and Max comes first
-      {"", std::unexpected("app_name is empty")},
-      {" \t", std::unexpected("app_name is empty")},
-      {" Nope ", std::unexpected("application not found:  Nope ")},
-      {"notes", std::unexpected("failed to create AX application element for notes")},
+      {"", std::unexpected(AxError::failed("app_name is empty"))},
+      {" \t", std::unexpected(AxError::failed("app_name is empty"))},
+      {" Nope ", std::unexpected(AxError::not_found("application not found:  Nope "))},
+      {"notes", std::unexpected(AxError::failed("failed to create AX application element for notes"))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -286,7 +291,7 @@ TEST_F(AxDiscoveryTest, ListWindowsNativeReportsEveryApplication) {
   (void)main;
 
   const auto listed = list_windows_native(api());
-  ASSERT_TRUE(listed.has_value()) << listed.error();
+  ASSERT_TRUE(listed.has_value()) << listed.error().text;
   using platform::ax::AxWindowInfo;
   EXPECT_THAT(*listed,
               ElementsAre(AxWindowInfo{"Live", "Demo Set", 0, 25, 1440, 875, true, true},

@@ -30,9 +30,9 @@ class AxGeometryTest : public AxTest {
     return add_window(kNotesPid, title);
   }
 
-  std::expected<void, std::string> set_bounds(std::string_view title, std::int32_t x,
-                                              std::int32_t y, std::int32_t w, std::int32_t h,
-                                              std::optional<std::uint32_t> ordinal = {}) {
+  AxResult<void> set_bounds(std::string_view title, std::int32_t x, std::int32_t y,
+                            std::int32_t w, std::int32_t h,
+                            std::optional<std::uint32_t> ordinal = {}) {
     return set_window_bounds_by_app_title_ordinal(api(), "Notes", title, ordinal, x, y, w, h);
   }
 
@@ -144,13 +144,69 @@ TEST_F(AxGeometryTest, BoundsThatNeverVerifyReportWhatHappened) {
     const auto result = set_window_bounds_by_app_title_ordinal(desk, "Notes", "Shopping list", {},
                                                                100, 50, 640, 480);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), c.expected);
+    EXPECT_EQ(result.error(), AxError::failed(c.expected));
     EXPECT_EQ(desk.window_state(w).position_writes, 8u);
     EXPECT_EQ(desk.window_state(w).size_writes, 4u);
     EXPECT_EQ(desk.elapsed(), 275ms);
     EXPECT_EQ(desk.outstanding_references(), 0u);
     EXPECT_TRUE(desk.reference_faults().empty());
   }
+}
+
+TEST_F(AxGeometryTest, VerificationComparesEveryDimension) {
+  // Each case is off in one dimension only: a check that skipped it would
+  // report success.
+  struct Case {
+    std::string name;
+    sim::WindowQuirks quirks;
+    std::int32_t width, height;
+  };
+  const Case cases[] = {
+      {"x", {.position_offset = {3, 0}}, 300, 200},
+      {"y", {.position_offset = {0, 3}}, 300, 200},
+      {"width", {.refuse_size = -25204}, 640, 200},
+      {"height", {.refuse_size = -25204}, 300, 480},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SimDesktop desk;
+    desk.add_application({.name = "Notes", .pid = kNotesPid});
+    const NodeId w = desk.add_window(
+        kNotesPid, {.title = "Shopping list", .position = {10, 20}, .size = {300, 200}});
+    desk.set_window_quirks(w, c.quirks);
+    const auto result = set_window_bounds_by_app_title_ordinal(desk, "Notes", "Shopping list", {},
+                                                               100, 50, c.width, c.height);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_THAT(result.error().text,
+                ::testing::StartsWith("set_window_bounds verification failed"));
+    EXPECT_EQ(desk.outstanding_references(), 0u);
+  }
+}
+
+TEST_F(AxGeometryTest, PositionOnlyMovesAndLeavesTheSizeAlone) {
+  const NodeId w = add_notes_window();
+  ASSERT_TRUE(
+      set_window_position_by_app_title_ordinal(api(), "Notes", "Shopping list", {}, 100, 50)
+          .has_value());
+  const sim::WindowState state = desktop().window_state(w);
+  EXPECT_EQ(state.position, (ax::Point{100, 50}));
+  EXPECT_EQ(state.size, (ax::Size{300, 200}));
+  EXPECT_EQ(state.size_writes, 0u);
+  EXPECT_EQ(state.position_writes, 2u);
+  EXPECT_EQ(elapsed_ms(), 0ms);  // no size write to wait for
+
+  desktop().set_window_quirks(w, {.position_offset = {3, 0}});
+  const auto off =
+      set_window_position_by_app_title_ordinal(api(), "Notes", "Shopping list", {}, 1, 2);
+  ASSERT_FALSE(off.has_value());
+  EXPECT_EQ(off.error(),
+            AxError::failed("set_window_bounds verification failed target_pos=(1.0,2.0) "
+                            "target_size=(unchanged) current_pos=CGPoint { x: 4.0, y: 2.0 } "
+                            "current_size=CGSize { width: 300.0, height: 200.0 } "
+                            "position_errors=[] size_errors=[]"));
+  EXPECT_EQ(desktop().window_state(w).size_writes, 0u);
+  EXPECT_EQ(set_window_position_by_app_title_ordinal(api(), "Notes", "Gone", {}, 1, 2).error(),
+            AxError::not_found("window not found: Gone"));
 }
 
 TEST_F(AxGeometryTest, PositionWithinTwoPointsVerifies) {
@@ -197,7 +253,7 @@ TEST_F(AxGeometryTest, VisibilityMinimizesOrRestoresOnlyWhenNeeded) {
     bool minimized;
     sim::WindowQuirks quirks;
     bool visible;
-    std::expected<void, std::string> result;
+    AxResult<void> result;
     bool minimized_after;
   };
   const Case cases[] = {
@@ -210,7 +266,7 @@ TEST_F(AxGeometryTest, VisibilityMinimizesOrRestoresOnlyWhenNeeded) {
        false,
        {.refuse_minimized = -25204},
        false,
-       std::unexpected("AXMinimized set failed with code -25204"),
+       std::unexpected(AxError::failed("AXMinimized set failed with code -25204")),
        false},
   };
   for (const Case& c : cases) {
@@ -243,15 +299,15 @@ TEST_F(AxGeometryTest, OrdinalPicksAmongSameTitledWindows) {
   EXPECT_FALSE(desktop().window_state(first).minimized);
   EXPECT_EQ(set_window_bounds_by_app_title_ordinal(api(), "Live", "2-Keys/Chorus", 2u, 0, 0, 1, 1)
                 .error(),
-            "window not found: 2-Keys/Chorus");
+            AxError::not_found("window not found: 2-Keys/Chorus"));
 }
 
 TEST_F(AxGeometryTest, LookupErrorsOfEveryOperation) {
   add_notes_window();
   add_app("Broken", 400);
   desktop().set_application_element_unavailable(400, true);
-  using Op = std::function<std::optional<std::string>(std::string_view app, std::string_view)>;
-  auto error_of = [](const auto& result) -> std::optional<std::string> {
+  using Op = std::function<std::optional<AxError>(std::string_view app, std::string_view)>;
+  auto error_of = [](const auto& result) -> std::optional<AxError> {
     if (result) return std::nullopt;
     return result.error();
   };
@@ -264,23 +320,29 @@ TEST_F(AxGeometryTest, LookupErrorsOfEveryOperation) {
        [&](auto app, auto title) {
          return error_of(set_window_visibility_by_app_title_ordinal(api(), app, title, {}, false));
        }},
+      {"position",
+       [&](auto app, auto title) {
+         return error_of(set_window_position_by_app_title_ordinal(api(), app, title, {}, 1, 2));
+       }},
       {"focus", [&](auto app,
                     auto title) { return error_of(focus_window_by_app_title(api(), app, title)); }},
   };
   struct Case {
-    std::string_view app, title, expected;
+    std::string_view app, title;
+    AxError expected;
   };
   const Case cases[] = {
-      {"  ", "Shopping list", "app_name is empty"},
-      {"Nope", "Shopping list", "application not found: Nope"},
-      {"Broken", "Shopping list", "failed to create AX application element for Broken"},
-      {"Notes", "Missing", "window not found: Missing"},
-      {"notes", "untitled", "window not found: untitled"},
+      {"  ", "Shopping list", AxError::failed("app_name is empty")},
+      {"Nope", "Shopping list", AxError::not_found("application not found: Nope")},
+      {"Broken", "Shopping list",
+       AxError::failed("failed to create AX application element for Broken")},
+      {"Notes", "Missing", AxError::not_found("window not found: Missing")},
+      {"notes", "untitled", AxError::not_found("window not found: untitled")},
   };
   for (const auto& [name, op] : ops) {
     for (const Case& c : cases) {
       SCOPED_TRACE(name + " " + std::string(c.app) + "/" + std::string(c.title));
-      EXPECT_EQ(op(c.app, c.title), std::string(c.expected));
+      EXPECT_EQ(op(c.app, c.title), c.expected);
     }
   }
 }
@@ -288,7 +350,7 @@ TEST_F(AxGeometryTest, LookupErrorsOfEveryOperation) {
 TEST_F(AxGeometryTest, WithoutPermissionEveryOperationFailsAndPromptsOnce) {
   const NodeId w = add_notes_window();
   desktop().set_trusted(false);
-  const std::string expected(kAxPermissionMessage);
+  const AxError expected = AxError::permission_denied(std::string(kAxPermissionMessage));
   EXPECT_EQ(set_bounds("Shopping list", 1, 2, 3, 4).error(), expected);
   EXPECT_EQ(set_window_visibility_by_app_title_ordinal(api(), "Notes", "Shopping list", {}, false)
                 .error(),
@@ -352,7 +414,7 @@ TEST_F(AxGeometryTest, CloseLiveWindowByTitle) {
   // Live must be running.
   add_notes_window();
   EXPECT_EQ(close_live_window_by_title(api(), "1-Audio/Reverb").error(),
-            "application not found: Live");
+            AxError::not_found("application not found: Live"));
 }
 
 TEST_F(AxGeometryTest, CloseButtonSearchStopsEightLevelsDown) {
@@ -378,7 +440,7 @@ TEST_F(AxGeometryTest, TwoOperationsRunOnDifferentThreadsAtOnce) {
   const NodeId stubborn = add_window(kLivePid, "1-Audio/Reverb");
   desktop().set_window_quirks(stubborn, {.position_offset = {3, 3}});
   const NodeId willing = add_notes_window();
-  std::expected<void, std::string> a, b;
+  AxResult<void> a, b;
   std::thread ta([&] {
     a = set_window_bounds_by_app_title_ordinal(api(), "Live", "1-Audio/Reverb", {}, 1, 2, 3, 4);
   });
@@ -389,7 +451,7 @@ TEST_F(AxGeometryTest, TwoOperationsRunOnDifferentThreadsAtOnce) {
   });
   ta.join();
   tb.join();
-  EXPECT_THAT(a.error(), ::testing::StartsWith("set_window_bounds verification failed"));
+  EXPECT_THAT(a.error().text, ::testing::StartsWith("set_window_bounds verification failed"));
   EXPECT_TRUE(b.has_value());
   EXPECT_EQ(desktop().window_state(willing).position, (ax::Point{119, 50}));
   EXPECT_EQ(desktop().window_state(stubborn).position_writes, 8u);

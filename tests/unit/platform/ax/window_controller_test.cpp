@@ -54,14 +54,14 @@ class LogCapture {
 class MacOsWindowControllerTest : public ::testing::Test {
  protected:
   std::shared_ptr<FakeAxOperations> ops_ = std::make_shared<FakeAxOperations>();
-  std::shared_ptr<core::BlockingPool> pool_ = std::make_shared<core::BlockingPool>(2);
+  core::BlockingPool pool_{2};
   MacOsWindowController controller_{ops_, pool_};
 };
 
 TEST(ParseWindowId, Cases) {
   struct Case {
     std::string id;
-    std::optional<ParsedWindowId> parsed;  // nothing: NotFound with `message`
+    std::optional<core::WindowId> parsed;  // nothing: NotFound with `message`
     std::string message;
   };
   const Case cases[] = {
@@ -72,10 +72,10 @@ TEST(ParseWindowId, Cases) {
       {":Title:0", std::nullopt, "invalid window_id format: :Title:0"},
       {"  :Title:0", std::nullopt, "invalid window_id format:   :Title:0"},
       {"mock-window-1", std::nullopt, "invalid window_id format: mock-window-1"},
-      {"Ableton Live :Foo: Bar:3", ParsedWindowId{"Ableton Live", "Foo: Bar"}, ""},
-      {"Live::7", ParsedWindowId{"Live", ""}, ""},
-      {"Live:Title:", ParsedWindowId{"Live", "Title"}, ""},
-      {"Live: padded title :x", ParsedWindowId{"Live", " padded title "}, ""},
+      {"Ableton Live :Foo: Bar:3", core::WindowId{"Ableton Live", "Foo: Bar"}, ""},
+      {"Live::7", core::WindowId{"Live", ""}, ""},
+      {"Live:Title:", core::WindowId{"Live", "Title"}, ""},
+      {"Live: padded title :x", core::WindowId{"Live", " padded title "}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
@@ -90,19 +90,19 @@ TEST(ParseWindowId, Cases) {
   }
 }
 
-TEST(ClassifyAxError, KindBySubstringMessageUnchanged) {
-  const std::pair<std::string, Kind> cases[] = {
-      {kPermissionText, Kind::PermissionDenied},
-      {"Accessibility Permission missing", Kind::PermissionDenied},
-      {"accessibility permission: window not found", Kind::PermissionDenied},
-      {"window not found: Live / Foo", Kind::NotFound},
-      {"Application NOT FOUND", Kind::NotFound},
-      {"AXError -25204", Kind::Internal},
-      {"", Kind::Internal},
+TEST(ClassifyAxError, KindByKindMessageUnchanged) {
+  const std::pair<AxError, Kind> cases[] = {
+      {AxError::permission_denied(kPermissionText), Kind::PermissionDenied},
+      {AxError::not_found("window not found: Live / Foo"), Kind::NotFound},
+      {AxError::failed("AXError -25204"), Kind::Internal},
+      {AxError::failed(""), Kind::Internal},
+      // Texts that once steered a substring search no longer decide anything.
+      {AxError::failed("failed to create AX application element for Not Found"), Kind::Internal},
+      {AxError::not_found("window not found: accessibility permission"), Kind::NotFound},
   };
-  for (const auto& [text, kind] : cases) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(classify_ax_error(text), (WindowControllerError{kind, text}));
+  for (const auto& [error, kind] : cases) {
+    SCOPED_TRACE(error.text);
+    EXPECT_EQ(classify_ax_error(error), (WindowControllerError{kind, error.text}));
   }
 }
 
@@ -176,7 +176,9 @@ TEST_F(MacOsWindowControllerTest, ListingFailuresAndTheMockFallback) {
     LogCapture log;
     ops_->set_windows({});
     ops_->clear_fault(Op::ListWindows);
-    if (c.fault == Fault::ErrorText) ops_->fail(Op::ListWindows, kPermissionText);
+    if (c.fault == Fault::ErrorText) {
+      ops_->fail(Op::ListWindows, AxError::permission_denied(kPermissionText));
+    }
     if (c.fault == Fault::Throw) ops_->throw_on(Op::ListWindows, "boom");
 
     const auto result = run_coroutine(controller_.list_windows());
@@ -267,13 +269,13 @@ TEST_F(MacOsWindowControllerTest, WindowOperationsRouteAndMapErrors) {
       EXPECT_TRUE(calls[0].visible);
     }
 
-    ops_->fail(op, "window not found: Ableton Live / Comp");
+    ops_->fail(op, AxError::not_found("window not found: Ableton Live / Comp"));
     r = call(op, "Live:Comp:0");
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(),
               (WindowControllerError{Kind::NotFound, "window not found: Ableton Live / Comp"}));
 
-    ops_->fail(op, kPermissionText);
+    ops_->fail(op, AxError::permission_denied(kPermissionText));
     r = call(op, "Live:Comp:0");
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind, Kind::PermissionDenied);

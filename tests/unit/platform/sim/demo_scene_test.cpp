@@ -56,7 +56,7 @@ class DemoSceneTest : public AxTest {
 
 TEST_F(DemoSceneTest, ListsTheMusicApplicationAndNotes) {
   const auto listed = ops_.list_windows_native();
-  ASSERT_TRUE(listed.has_value()) << listed.error();
+  ASSERT_TRUE(listed.has_value()) << listed.error().text;
   EXPECT_THAT(titles(*listed), ElementsAre("Live: 2-Keys/Chorus", "Live: 1-Audio/Reverb",
                                            "Live: Demo Set", "Notes: Shopping list"));
   EXPECT_TRUE((*listed)[0].focused);

@@ -20,6 +20,7 @@ using core::LayoutWindowState;
 using nlohmann::json;
 using testing::FakeAxOperations;
 using Op = FakeAxOperations::Op;
+using platform::ax::AxError;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -52,7 +53,7 @@ class BatchRestoreTest : public ::testing::Test {
   std::vector<std::string> call_log() const {
     std::vector<std::string> out;
     for (const auto& c : ax_->calls()) {
-      const char* names[] = {"list", "focus", "visibility", "bounds", "close"};
+      const char* names[] = {"list", "focus", "visibility", "bounds", "position", "close"};
       out.push_back(std::string(names[static_cast<int>(c.op)]) + " " + c.app_name + "|" + c.title);
     }
     return out;
@@ -157,8 +158,10 @@ TEST_F(BatchRestoreTest, CloseErrorStopsTheBatchAndEarlierClosesStay) {
                     {.app_name = "Live", .title = "B/2"},
                     {.app_name = "Live", .title = "C/3"}});
   ax_->set_override(Op::CloseLiveWindow,
-                    [](const FakeAxOperations::Call& call) -> std::expected<void, std::string> {
-                      if (call.title == "C/3") return std::unexpected(std::string("press failed"));
+                    [](const FakeAxOperations::Call& call) -> platform::ax::AxResult<void> {
+                      if (call.title == "C/3") {
+                        return std::unexpected(platform::ax::AxError::failed("press failed"));
+                      }
                       return {};
                     });
   const auto result = run({window("Live:Arrangement:0", "Arrangement")},
@@ -186,8 +189,8 @@ TEST_F(BatchRestoreTest, FailedWritesBecomeOneEntryPerWindow) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ax_ = std::make_shared<FakeAxOperations>();
-    if (c.visibility_error) ax_->fail(Op::SetVisibility, *c.visibility_error);
-    if (c.bounds_error) ax_->fail(Op::SetBounds, *c.bounds_error);
+    if (c.visibility_error) ax_->fail(Op::SetVisibility, AxError::failed(*c.visibility_error));
+    if (c.bounds_error) ax_->fail(Op::SetBounds, AxError::not_found(*c.bounds_error));
     const auto result = run({window("Live 12:1-Audio/Comp:4", "1-Audio/Comp", "kc", 1),
                              window("Live 12:Mixer:0", "Mixer")});
     ASSERT_TRUE(result.has_value()) << result.error();
@@ -209,6 +212,47 @@ TEST_F(BatchRestoreTest, FailedWritesBecomeOneEntryPerWindow) {
     EXPECT_EQ(result->failed_windows[1]["plugin_instance_key"], nullptr);
     EXPECT_EQ(result->failed_windows[1]["title_instance_ordinal"], nullptr);
   }
+}
+
+TEST_F(BatchRestoreTest, AStoredSizeOfZeroByZeroIsUnknownAndLeftAlone) {
+  // A listing that could not read a window's size records 0 x 0; writing that
+  // back would shrink the window to 1 x 1.
+  struct Case {
+    double width;
+    double height;
+    const char* expected_op;
+  };
+  const Case cases[] = {
+      {0, 0, "position Live|Mixer"},
+      {-0.0, 0, "position Live|Mixer"},
+      {0, 200, "bounds Live|Mixer"},
+      {300, 0, "bounds Live|Mixer"},
+      {0.5, 0.5, "bounds Live|Mixer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    ax_ = std::make_shared<FakeAxOperations>();
+    auto mixer = window("Live:Mixer:0", "Mixer");
+    mixer.width = c.width;
+    mixer.height = c.height;
+    const auto result = run({mixer});
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->applied_windows, 1u);
+    EXPECT_THAT(call_log(), ::testing::ElementsAre(c.expected_op, "visibility Live|Mixer"));
+    const auto calls = ax_->calls();
+    EXPECT_EQ(calls[0].x, 10);
+    EXPECT_EQ(calls[0].y, 20);
+  }
+  // A failed move is reported like a failed placement.
+  ax_ = std::make_shared<FakeAxOperations>();
+  ax_->fail(Op::SetPosition, AxError::not_found("window not found: Mixer"));
+  auto mixer = window("Live:Mixer:0", "Mixer");
+  mixer.width = 0;
+  mixer.height = 0;
+  const auto result = run({mixer});
+  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_EQ(result->failed_windows.size(), 1u);
+  EXPECT_EQ(result->failed_windows[0]["error"], "set_window_bounds: window not found: Mixer");
 }
 
 TEST_F(BatchRestoreTest, UndecodableIdWithoutApplicationIsInvalid) {

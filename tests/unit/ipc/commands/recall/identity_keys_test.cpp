@@ -10,30 +10,6 @@
 namespace tessaframe::ipc::commands {
 namespace {
 
-TEST(IdentityKeysTest, LiveApplicationNames) {
-  struct Case {
-    std::string_view name;
-    bool live;
-  };
-  const Case cases[] = {
-      {"Live", true},
-      {"LIVE", true},
-      {" Ableton Live 12 Suite ", true},
-      {"ABLETON", true},
-      {"\u00a0live\u3000", true},  // Unicode white space is trimmed
-      {"", false},
-      {"   ", false},
-      {"Max", false},
-      {"Livestream", false},
-      {"Live 12", false},
-      {"L\u0130ve", false},  // only ASCII letters fold
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.name));
-    EXPECT_EQ(is_live_app_name(c.name), c.live);
-  }
-}
-
 TEST(IdentityKeysTest, PluginWindowTitlesAndLivePluginWindows) {
   EXPECT_TRUE(is_plugin_window_title("1-Audio/Reverb"));
   EXPECT_TRUE(is_plugin_window_title(" / "));
@@ -160,29 +136,6 @@ TEST(IdentityKeysTest, PluginMetadataValidationReportsTheFirstProblem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name));
     EXPECT_EQ(validate_plugin_window_metadata(c.window), c.expected);
-  }
-}
-
-TEST(IdentityKeysTest, WindowIdDecoding) {
-  using Decoded = std::optional<std::pair<std::string, std::string>>;
-  struct Case {
-    std::string_view id;
-    Decoded expected;
-  };
-  const Case cases[] = {
-      {"Ableton Live:1-Audio/Filter: A:2", std::pair{"Ableton Live", "1-Audio/Filter: A"}},
-      {"Live::0", std::pair{"Live", ""}},
-      {" Live :x:", std::pair{"Live", "x"}},
-      {"Live: padded :3", std::pair{"Live", " padded "}},
-      {"Live:Title", std::nullopt},
-      {" :x:0", std::nullopt},
-      {"\u00a0:x:0", std::nullopt},
-      {"", std::nullopt},
-      {"mock-window-1", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.id));
-    EXPECT_EQ(decode_window_id(c.id), c.expected);
   }
 }
 

@@ -87,7 +87,7 @@ class RecallCommandTest : public ::testing::Test {
     state_.storage = std::make_shared<core::LayoutStorage>();
     state_.registry = std::make_shared<core::WindowRegistry>();
     state_.ax = ax_;
-    state_.blocking = std::make_shared<core::BlockingPool>(2);
+    state_.blocking = &pool_;
   }
 
   void store(std::vector<LayoutWindowState> windows) {
@@ -114,6 +114,7 @@ class RecallCommandTest : public ::testing::Test {
   static inline const core::Uuid kId = *core::Uuid::parse("67E55044-10B1-426F-9247-BB680E5FE0C8");
   std::shared_ptr<ListingController> controller_ = std::make_shared<ListingController>();
   std::shared_ptr<FakeAxOperations> ax_ = std::make_shared<FakeAxOperations>();
+  core::BlockingPool pool_{2};
   AppState state_;
 };
 
@@ -121,7 +122,7 @@ TEST_F(RecallCommandTest, UnknownSnapshotIsNotFound) {
   const auto result = recall();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(),
-            (CommandError{"not_found", "snapshot 67e55044-10b1-426f-9247-bb680e5fe0c8 not found"}));
+            (CommandError{core::ErrorCode::kNotFound, "snapshot 67e55044-10b1-426f-9247-bb680e5fe0c8 not found"}));
 }
 
 TEST_F(RecallCommandTest, MissingPluginMetadataAsksForRecaptureAndChangesNothing) {
@@ -130,7 +131,7 @@ TEST_F(RecallCommandTest, MissingPluginMetadataAsksForRecaptureAndChangesNothing
   const auto result = recall();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(),
-            (CommandError{"snapshot_requires_recapture",
+            (CommandError{core::ErrorCode::kSnapshotRequiresRecapture,
                           "snapshot is missing plugin instance metadata. recapture layout before "
                           "recall. details: #0 title='1-Audio/Reverb': missing device_locator | "
                           "#1 title='2-Bass/Synth': missing device_locator"}));
@@ -217,8 +218,10 @@ TEST_F(RecallCommandTest, CloseErrorIsAnExecutionErrorAndEarlierClosesStay) {
   store({plain("Session View")});
   list({open_window("1-Audio/Reverb"), open_window("2-Bass/Synth"), open_window("3-Keys/Piano")});
   ax_->set_override(Op::CloseLiveWindow,
-                    [](const FakeAxOperations::Call& call) -> std::expected<void, std::string> {
-                      if (call.title == "3-Keys/Piano") return std::unexpected("no close button");
+                    [](const FakeAxOperations::Call& call) -> platform::ax::AxResult<void> {
+                      if (call.title == "3-Keys/Piano") {
+                        return std::unexpected(platform::ax::AxError::failed("no close button"));
+                      }
                       return {};
                     });
 
@@ -226,7 +229,7 @@ TEST_F(RecallCommandTest, CloseErrorIsAnExecutionErrorAndEarlierClosesStay) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(
       result.error(),
-      (CommandError{"execution_error", "failed to close window '3-Keys/Piano': no close button"}));
+      (CommandError{core::ErrorCode::kExecutionError, "failed to close window '3-Keys/Piano': no close button"}));
   EXPECT_EQ(ax_->windows().size(), 1u);
   EXPECT_TRUE(ax_->calls(Op::SetVisibility).empty());
 }
