@@ -1,9 +1,11 @@
-// AxLayerOperations: the five entry points of the Accessibility layer, bound
-// to one window-system boundary.
+// AxLayerOperations: the entry points of the Accessibility layer, bound to one
+// window-system boundary.
 #include "platform/ax/api.hpp"
 #include "platform/ax/discovery.hpp"
 #include "platform/ax/geometry.hpp"
 #include "platform/ax/operations.hpp"
+#include "platform/ax/plugin_window.hpp"
+#include "platform/ax/wrench.hpp"
 
 namespace tessaframe::platform::ax {
 
@@ -36,6 +38,16 @@ std::expected<void, std::string> AxLayerOperations::set_window_bounds_by_app_tit
 std::expected<bool, std::string> AxLayerOperations::close_live_window_by_title(
     std::string_view title) {
   return ax::close_live_window_by_title(*api_, title);
+}
+
+AxResult<OpenPluginWindowResult> AxLayerOperations::open_plugin_window(
+    OpenPluginWindowRequest request) {
+  return ax::open_plugin_window(*api_, std::move(request), device_chain_);
+}
+
+AxResult<WrenchStateResult> AxLayerOperations::query_or_enforce_wrench_state(
+    const WrenchStateRequest& request) {
+  return ax::query_or_enforce_wrench_state(*api_, request);
 }
 
 }  // namespace tessaframe::platform::ax

@@ -294,6 +294,7 @@ NodeId Scene::open_plugin_window(DeviceId device_id) {
   window.position = device.spec.window_position;
   window.size = device.spec.window_size;
   window.device_window = device_id;
+  window.quirks = device.spec.window_quirks;
   const NodeId id = new_node(std::move(window));
   nodes_.at(id).close_button = add_close_button(id, device.spec.window_position);
   // A window that opens comes to the front of its application.

@@ -105,6 +105,8 @@ struct DeviceSpec {
   std::optional<ax::Error> wrench_press_error{};
   // The wrench turns on but the plug-in window never shows up.
   bool window_never_opens = false;
+  // Faults of the plug-in window, from the moment it opens.
+  WindowQuirks window_quirks{};
 };
 
 // What a test can see of a window.
