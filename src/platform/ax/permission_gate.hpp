@@ -2,6 +2,7 @@
 // apart so that it can go once the gate itself reports AxError.
 #pragma once
 
+#include <string>
 #include <utility>
 
 #include "platform/ax/api.hpp"
@@ -10,9 +11,14 @@
 
 namespace tessaframe::platform::ax {
 
+inline AxError permission_error(AxError error) { return error; }
+inline AxError permission_error(std::string text) {
+  return AxError::permission_denied(std::move(text));
+}
+
 inline AxResult<void> require_permission(ax::Api& api) {
   auto gate = ensure_ax_permission(api);
-  if (!gate) return std::unexpected(AxError::permission_denied(std::move(gate.error())));
+  if (!gate) return std::unexpected(permission_error(std::move(gate.error())));
   return {};
 }
 

@@ -26,7 +26,6 @@ namespace {
 using json = nlohmann::json;
 
 TEST(WrenchSerialisation, TwoOpeningsOfOneWindowAtOnceLeaveItOpenAfterOneClick) {
-  platform::ax::AX_PROMPT_REQUESTED.store(false);
   const auto desktop = std::make_shared<platform::sim::SimDesktop>(platform::sim::ClockMode::Virtual);
   platform::sim::populate_demo_scene(*desktop);
   constexpr platform::sim::DeviceId kDelay = 1;  // "1-Audio/Delay", closed

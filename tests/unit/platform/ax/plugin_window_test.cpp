@@ -250,7 +250,6 @@ TEST_F(PluginWindowTest, ErrorsForAnUnusableEnvironmentOrRequest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ax::AX_PROMPT_REQUESTED.store(false);
     sim::SimDesktop desk;
     c.build(desk);
     OpenPluginWindowRequest request = placed(c.title, 0);
@@ -258,7 +257,9 @@ TEST_F(PluginWindowTest, ErrorsForAnUnusableEnvironmentOrRequest) {
     ax::DeviceChainActivation once;
     EXPECT_EQ(ax::open_plugin_window(desk, request, once), std::unexpected(c.expected));
     EXPECT_EQ(desk.outstanding_references(), 0u) << desk.describe_outstanding();
-    if (c.name == "blank title") EXPECT_EQ(desk.active_pid(), kLivePid) << "brought to the front first";
+    if (c.name == "blank title") {
+      EXPECT_EQ(desk.active_pid(), kLivePid) << "brought to the front first";
+    }
   }
 }
 
@@ -286,14 +287,33 @@ TEST_F(PluginWindowTest, TheDeviceChainIsClickedOncePerActivationObject) {
   EXPECT_EQ(desktop().posted_events().size(), 2u) << "a later opening does not click again";
 }
 
-TEST_F(PluginWindowTest, AFailedClickIsNotRetried) {
-  add_device({.window_title = "1-Audio/Reverb"});
-  desktop().set_mouse_events_unavailable(true);
-  ASSERT_TRUE(open(placed("1-Audio/Reverb", 0)).has_value());
-  desktop().set_mouse_events_unavailable(false);
-  EXPECT_TRUE(once_.activated());
-  ASSERT_TRUE(open(placed("1-Audio/Reverb", 0)).has_value());
-  EXPECT_TRUE(desktop().posted_events().empty());
+TEST_F(PluginWindowTest, AFailedOrSkippedClickIsNotRetried) {
+  struct Case {
+    std::string name;
+    std::function<void(sim::SimDesktop&, NodeId main)> fault, mend;
+  };
+  const Case cases[] = {
+      {"no mouse events", [](auto& d, NodeId) { d.set_mouse_events_unavailable(true); },
+       [](auto& d, NodeId) { d.set_mouse_events_unavailable(false); }},
+      {"main window position unreadable",
+       [](auto& d, NodeId main) { d.set_window_quirks(main, {.geometry_unreadable = true}); },
+       [](auto& d, NodeId main) { d.set_window_quirks(main, {}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop_ = std::make_shared<sim::SimDesktop>(sim::ClockMode::Virtual);
+    SetUp();
+    add_device({.window_title = "1-Audio/Reverb"});
+    ax::DeviceChainActivation once;
+    c.fault(desktop(), main_);
+    OpenPluginWindowRequest request = placed("1-Audio/Reverb", 0);
+    request.x.reset();  // no bounds: nothing depends on the main window's geometry
+    ASSERT_TRUE(ax::open_plugin_window(api(), request, once).has_value());
+    c.mend(desktop(), main_);
+    EXPECT_TRUE(once.activated());
+    ASSERT_TRUE(ax::open_plugin_window(api(), request, once).has_value());
+    EXPECT_TRUE(desktop().posted_events().empty());
+  }
 }
 
 }  // namespace

@@ -252,7 +252,6 @@ TEST(WrenchEnvironmentTest, FailsWhenTheEnvironmentIsUnusable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ax::AX_PROMPT_REQUESTED.store(false);
     sim::SimDesktop desk;
     c.build(desk);
     EXPECT_EQ(ax::query_or_enforce_wrench_state(desk, {9999, "dev-1", 4, true}),
