@@ -47,5 +47,22 @@ TEST(DeviceSessionTest, NodeClientRoundTrip) {
   EXPECT_TRUE(replies[1]["data"]["snapshots"].is_array());
 }
 
+TEST(DeviceSessionTest, RecallThenReopenEveryWindowTheRecallAsksFor) {
+  const std::string node = find_on_path("node");
+  const std::string script = std::string(TF_E2E_DIR) + "/recall_reopen_session.mjs";
+  if (node.empty()) GTEST_SKIP() << "node is not installed";
+  if (::access((std::string(TF_E2E_DIR) + "/node_modules/ws").c_str(), F_OK) != 0) {
+    GTEST_SKIP() << "run `npm ci` in tests/e2e first";
+  }
+  auto helper = HelperProcess::start_serving();
+  ASSERT_NE(helper, nullptr);
+
+  const std::string url = "ws://127.0.0.1:" + std::to_string(helper->port()) + "/ws";
+  const auto result = run_program({node, script, url}, kWaitLimit);
+  ASSERT_TRUE(result) << "the node client did not finish";
+  EXPECT_TRUE(WIFEXITED(result->wait_status) && WEXITSTATUS(result->wait_status) == 0)
+      << result->out;
+}
+
 }  // namespace
 }  // namespace tessaframe::integration

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "core/async_rw_lock.hpp"
 #include "core/blocking_pool.hpp"
 #include "core/registry.hpp"
 #include "core/status_display.hpp"
@@ -24,6 +25,10 @@ struct AppState {
   core::BlockingPool* blocking = nullptr;
   // The menu bar's status item; null when there is none (titles are only logged).
   std::shared_ptr<core::StatusDisplay> status;
+  // Held exclusively by every operation that drives wrenches, so that two of
+  // them never press the same wrench in turn. Made with the state: one per
+  // server, shared by its copies.
+  std::shared_ptr<core::AsyncRwLock> wrench_lock = std::make_shared<core::AsyncRwLock>();
 };
 
 }  // namespace tessaframe::ipc::commands

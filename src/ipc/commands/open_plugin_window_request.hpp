@@ -12,6 +12,8 @@
 #include "core/commands.hpp"
 #include "core/models.hpp"
 #include "ipc/commands/command_result.hpp"
+#include "platform/ax/plugin_window.hpp"
+#include "platform/ax/wrench.hpp"
 
 namespace tessaframe::ipc::commands {
 
@@ -19,46 +21,11 @@ inline constexpr std::uint64_t kDefaultWaitTimeoutMs = 3000;
 inline constexpr std::uint64_t kMinWaitTimeoutMs = 200;
 inline constexpr std::uint64_t kMaxWaitTimeoutMs = 10000;
 
-struct OpenPluginWindowRequest {
-  std::string title;  // as received, untrimmed
-  std::optional<std::uint32_t> title_instance_ordinal;
-  std::optional<std::string> plugin_instance_key;  // trimmed
-  std::optional<std::uint32_t> wrench_position_index;
-  std::optional<std::uint32_t> leaf_device_index;
-  bool duplicate_title_group = false;
-  bool allow_bring_to_front = false;
-  std::uint64_t wait_timeout_ms = kDefaultWaitTimeoutMs;
-  std::optional<bool> desired_open_state;
-  std::optional<std::int32_t> x;
-  std::optional<std::int32_t> y;
-  std::optional<std::int32_t> width;
-  std::optional<std::int32_t> height;
-
-  bool operator==(const OpenPluginWindowRequest&) const = default;
-};
-
-struct OpenPluginWindowResult {
-  std::string reason;  // empty when opened and placed as asked
-  std::optional<std::string> existing_title;
-  bool clicked = false;
-  bool repositioned = false;
-};
-
-struct WrenchStateRequest {
-  std::optional<std::uint32_t> wrench_position_index;
-  std::string plugin_instance_key;  // empty when absent
-  std::uint32_t leaf_device_index = 0;
-  std::optional<bool> desired_open;  // absent: read only
-
-  bool operator==(const WrenchStateRequest&) const = default;
-};
-
-struct WrenchStateResult {
-  std::string action;  // "noop", "press" or "press_retry"
-  std::uint32_t attempts = 0;
-  bool is_open = false;
-  bool confirmed = false;
-};
+// The records of the Accessibility work that these commands hand over.
+using platform::ax::OpenPluginWindowRequest;
+using platform::ax::OpenPluginWindowResult;
+using platform::ax::WrenchStateRequest;
+using platform::ax::WrenchStateResult;
 
 // The device's wrench index from its path: the index of the last "devices"
 // segment when `prefer_last`, else of the first, raised to 0 if negative;

@@ -57,17 +57,34 @@ nlohmann::json set_status(const AppState& state, const core::payload::SetStatus&
 
 boost::asio::awaitable<CommandResult> open_plugin_window_command(
     AppState state, core::payload::OpenPluginWindow payload) {
-  (void)state;
   auto request = build_open_plugin_window_request(payload);
   if (!request) co_return std::unexpected(std::move(request.error()));
-  co_return command_error(core::ErrorCode::kExecutionError, "open_plugin_window is not available yet");
+  // Waits here, suspended, while another command drives a wrench; the
+  // opening's time budget starts only once it runs.
+  const auto turn = co_await state.wrench_lock->write();
+  auto job = [ax = state.ax, work = *request]() mutable {
+    return ax->open_plugin_window(std::move(work));
+  };
+  auto joined = co_await state.blocking->run(std::move(job));
+  if (!joined) co_return command_error(core::ErrorCode::kExecutionError, "failed to join AX task: " + joined.error());
+  if (!*joined) co_return command_error(core::ErrorCode::kExecutionError, std::move(joined->error().text));
+  co_return open_plugin_window_data(*request, *payload.device_locator, **joined);
 }
 
 boost::asio::awaitable<CommandResult> enforce_wrench_state_command(
     AppState state, core::payload::EnforceWrenchState payload) {
-  (void)state;
-  [[maybe_unused]] const WrenchStateRequest request = build_wrench_state_request(payload);
-  co_return command_error(core::ErrorCode::kExecutionError, "enforce_wrench_state is not available yet");
+  const WrenchStateRequest request = build_wrench_state_request(payload);
+  // Reading changes nothing and need not wait for a press in progress.
+  core::AsyncRwLock::WriteGuard turn;
+  if (request.desired_open) turn = co_await state.wrench_lock->write();
+  auto job = [ax = state.ax, request] { return ax->query_or_enforce_wrench_state(request); };
+  auto joined = co_await state.blocking->run(std::move(job));
+  if (!joined) {
+    co_return command_error(core::ErrorCode::kExecutionError,
+                            "failed to join wrench state task: " + joined.error());
+  }
+  if (!*joined) co_return command_error(core::ErrorCode::kExecutionError, std::move(joined->error().text));
+  co_return wrench_state_data(payload, **joined);
 }
 
 }  // namespace tessaframe::ipc::commands

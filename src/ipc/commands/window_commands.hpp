@@ -34,10 +34,15 @@ std::string status_title(std::string_view message);
 nlohmann::json set_status(const AppState& state, const core::payload::SetStatus& payload);
 
 // After the metadata checks ("snapshot_requires_recapture" on failure), the
-// opening itself; "execution_error" while that is not available.
+// opening on the blocking pool, one wrench-driving command at a time. An error
+// of the opening, or a task that could not be joined ("failed to join AX task:
+// ..."), is "execution_error".
 boost::asio::awaitable<CommandResult> open_plugin_window_command(
     AppState state, core::payload::OpenPluginWindow payload);
 
+// Reads the wrench, or enforces `desired_open` (then one wrench-driving
+// command at a time), on the blocking pool. Errors are "execution_error"
+// ("failed to join wrench state task: ..." when the task could not be joined).
 boost::asio::awaitable<CommandResult> enforce_wrench_state_command(
     AppState state, core::payload::EnforceWrenchState payload);
 

@@ -5,6 +5,8 @@
 #include "platform/ax/api.hpp"
 #include "platform/ax/discovery.hpp"
 #include "platform/ax/geometry.hpp"
+#include "platform/ax/plugin_window.hpp"
+#include "platform/ax/wrench.hpp"
 
 namespace tessaframe::platform::ax {
 
@@ -40,6 +42,16 @@ AxResult<void> AxLayerOperations::set_window_position_by_app_title_ordinal(
 
 AxResult<bool> AxLayerOperations::close_live_window_by_title(std::string_view title) {
   return ax::close_live_window_by_title(*api_, title);
+}
+
+AxResult<OpenPluginWindowResult> AxLayerOperations::open_plugin_window(
+    OpenPluginWindowRequest request) {
+  return ax::open_plugin_window(*api_, std::move(request), device_chain_);
+}
+
+AxResult<WrenchStateResult> AxLayerOperations::query_or_enforce_wrench_state(
+    const WrenchStateRequest& request) {
+  return ax::query_or_enforce_wrench_state(*api_, request);
 }
 
 }  // namespace tessaframe::platform::ax

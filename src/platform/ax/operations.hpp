@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "platform/ax/ax_error.hpp"
+#include "platform/ax/plugin_window.hpp"
 #include "platform/ax/window_info.hpp"
+#include "platform/ax/wrench.hpp"
 
 namespace tessaframe::platform::ax {
 
@@ -40,6 +42,11 @@ class AxOperations {
       std::int32_t x, std::int32_t y) = 0;
   // true when a close control was pressed, false when no window or no control.
   virtual AxResult<bool> close_live_window_by_title(std::string_view title) = 0;
+
+  // Drive wrenches (one such call at a time: the caller serialises them).
+  virtual AxResult<OpenPluginWindowResult> open_plugin_window(OpenPluginWindowRequest request) = 0;
+  virtual AxResult<WrenchStateResult> query_or_enforce_wrench_state(
+      const WrenchStateRequest& request) = 0;
 };
 
 // Binds the operations of the Accessibility layer to one window-system
@@ -68,11 +75,17 @@ class AxLayerOperations final : public AxOperations {
                                                           std::int32_t x,
                                                           std::int32_t y) override;
   AxResult<bool> close_live_window_by_title(std::string_view title) override;
+  AxResult<OpenPluginWindowResult> open_plugin_window(OpenPluginWindowRequest request) override;
+  AxResult<WrenchStateResult> query_or_enforce_wrench_state(
+      const WrenchStateRequest& request) override;
 
   ax::Api& api() { return *api_; }
 
  private:
   std::shared_ptr<ax::Api> api_;
+  // The process makes one of these objects, so the click into the device
+  // chain happens once per process.
+  DeviceChainActivation device_chain_;
 };
 
 }  // namespace tessaframe::platform::ax

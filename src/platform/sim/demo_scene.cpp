@@ -53,15 +53,12 @@ void populate_demo_scene(SimDesktop& desktop) {
                      {.title = "Shopping list", .position = {200, 120}, .size = {500, 400}});
 }
 
-std::shared_ptr<ax::Api> make_demo_scene() {
+std::shared_ptr<SimDesktop> make_demo_scene() {
   auto desktop = std::make_shared<SimDesktop>(ClockMode::Real);
   populate_demo_scene(*desktop);
   return desktop;
 }
 
-std::string describe_desktop(ax::Api& api) {
-  auto* desktop = dynamic_cast<SimDesktop*>(&api);
-  return desktop == nullptr ? std::string() : desktop->describe();
-}
+std::string describe_desktop(const SimDesktop& desktop) { return desktop.describe(); }
 
 }  // namespace tessaframe::platform::sim

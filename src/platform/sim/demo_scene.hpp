@@ -7,21 +7,20 @@
 #include <memory>
 #include <string>
 
-#include "platform/ax/api.hpp"
+#include "platform/sim/sim_desktop.hpp"
 
 namespace tessaframe::platform::sim {
 
-class SimDesktop;
-
 // The demo scene on a real-time clock: plug-in windows open a moment after
-// their wrench is pressed. Safe to share between threads.
-std::shared_ptr<ax::Api> make_demo_scene();
+// their wrench is pressed. Safe to share between threads; hand it on as an
+// ax::Api and keep it as a SimDesktop where its picture is wanted.
+std::shared_ptr<SimDesktop> make_demo_scene();
 
 // Builds the demo scene into an empty desktop (tests use a virtual clock).
 void populate_demo_scene(SimDesktop& desktop);
 
 // A short text picture of the desktop (applications, windows, devices) for a
-// terminal "windows" command. Empty when `api` is not a simulated desktop.
-std::string describe_desktop(ax::Api& api);
+// terminal "windows" command.
+std::string describe_desktop(const SimDesktop& desktop);
 
 }  // namespace tessaframe::platform::sim

@@ -1,6 +1,6 @@
-// Objects, reference accounting, the clock and the value operations of the
-// simulated desktop. The element tree and its attributes live in
-// sim_elements.cpp, model building and inspection in sim_model.cpp.
+// The ax::Api adapter of the simulated desktop: each call finds its objects in
+// the reference table, asks or changes the scene, and hands results back as
+// new references. Set-up and inspection are in sim_desktop_setup.cpp.
 #include "platform/sim/sim_desktop.hpp"
 
 #include <cmath>
@@ -19,12 +19,6 @@ constexpr ax::TypeId kBooleanType = 5;
 constexpr ax::TypeId kNumberType = 6;
 constexpr ax::TypeId kDictionaryType = 7;
 constexpr ax::TypeId kEventType = 8;
-
-std::uint64_t id_of(ax::Ref ref) { return reinterpret_cast<std::uintptr_t>(ref); }
-
-ax::Ref ref_of(std::uint64_t id) {
-  return reinterpret_cast<ax::Ref>(static_cast<std::uintptr_t>(id));
-}
 
 // Mirrors the string constructor: invalid UTF-8 yields no string.
 bool valid_utf8(std::string_view s) {
@@ -63,182 +57,54 @@ bool valid_utf8(std::string_view s) {
 
 }  // namespace
 
-SimDesktop::SimDesktop(ClockMode clock) : clock_mode_(clock), start_(Clock::now()) {
-  true_id_ = new_object_locked(BooleanObj{true}, true);
-  false_id_ = new_object_locked(BooleanObj{false}, true);
-}
+SimDesktop::SimDesktop(ClockMode clock) : clock_(clock) {}
 
 SimDesktop::~SimDesktop() = default;
 
 // --- clock ---
 
-SimDesktop::Clock::time_point SimDesktop::now_locked() const {
-  return clock_mode_ == ClockMode::Real ? Clock::now() : start_ + virtual_elapsed_;
-}
+void SimDesktop::fire_due_locked() { scene_.fire_due(clock_.now()); }
 
 SimDesktop::Clock::time_point SimDesktop::now() {
   std::lock_guard lock(mu_);
   fire_due_locked();
-  return now_locked();
+  return clock_.now();
 }
 
 void SimDesktop::sleep_for(Clock::duration duration) {
   if (duration < Clock::duration::zero()) duration = Clock::duration::zero();
-  if (clock_mode_ == ClockMode::Real) {
-    std::this_thread::sleep_for(duration);
-    std::lock_guard lock(mu_);
-    fire_due_locked();
-    return;
-  }
+  if (clock_.mode() == ClockMode::Real) std::this_thread::sleep_for(duration);
   std::lock_guard lock(mu_);
-  virtual_elapsed_ += duration;
+  clock_.advance(duration);
   fire_due_locked();
 }
 
 std::chrono::steady_clock::duration SimDesktop::elapsed() const {
   std::lock_guard lock(mu_);
-  return now_locked() - start_;
+  return clock_.elapsed();
 }
 
-void SimDesktop::fire_due_locked() {
-  const auto now = now_locked();
-  while (!pending_.empty() && pending_.top().due <= now) {
-    const Pending event = pending_.top();
-    pending_.pop();
-    Device& device = devices_[event.device];
-    const Node& wrench = nodes_.at(device.wrench);
-    const auto* value = std::get_if<std::int64_t>(&wrench.value);
-    const bool wrench_on = value != nullptr && *value != 0;
-    // The wrench may have been pressed again meanwhile: its state at firing
-    // time decides.
-    if (event.open && wrench_on && device.window == 0) {
-      open_plugin_window_locked(event.device);
-    } else if (!event.open && !wrench_on && device.window != 0) {
-      close_window_locked(device.window);
-    }
-  }
-}
-
-// --- objects and accounting ---
-
-SimDesktop::ObjectId SimDesktop::new_object_locked(Payload payload, bool persistent) {
-  const ObjectId id = next_id_++;
-  objects_.emplace(id, Object{std::move(payload), 0, 0, persistent});
-  return id;
-}
-
-ax::Ref SimDesktop::hand_out_locked(ObjectId id) {
-  ++objects_.at(id).external;
-  return ref_of(id);
-}
-
-ax::Ref SimDesktop::lend_locked(ObjectId id) const { return ref_of(id); }
-
-void SimDesktop::fault_locked(std::string text) { faults_.push_back(std::move(text)); }
-
-SimDesktop::Object* SimDesktop::find_locked(ax::Ref ref, std::string_view what) {
-  auto it = objects_.find(id_of(ref));
-  if (it == objects_.end()) {
-    fault_locked(std::string(what) + " on an unknown or released reference (id " +
-                 std::to_string(id_of(ref)) + ")");
-    return nullptr;
-  }
-  return &it->second;
-}
-
-void SimDesktop::drop_internal_locked(ObjectId id) {
-  auto it = objects_.find(id);
-  if (it == objects_.end()) return;
-  --it->second.internal;
-  destroy_if_unused_locked(id);
-}
-
-void SimDesktop::destroy_if_unused_locked(ObjectId id) {
-  auto it = objects_.find(id);
-  if (it == objects_.end()) return;
-  Object& object = it->second;
-  if (object.persistent || object.external > 0 || object.internal > 0) return;
-  Payload payload = std::move(object.payload);
-  objects_.erase(it);
-  if (auto* array = std::get_if<ArrayObj>(&payload)) {
-    for (ObjectId entry : array->entries) drop_internal_locked(entry);
-  } else if (auto* dict = std::get_if<DictionaryObj>(&payload)) {
-    drop_internal_locked(dict->key);
-    drop_internal_locked(dict->value);
-  }
-}
+// --- reference counting ---
 
 ax::Ref SimDesktop::retain(ax::Ref object) {
   std::lock_guard lock(mu_);
-  Object* o = find_locked(object, "retain");
-  if (o == nullptr) return object;
-  ++o->external;
-  return object;
+  return refs_.retain(object);
 }
 
 void SimDesktop::release(ax::Ref object) {
   std::lock_guard lock(mu_);
-  auto it = objects_.find(id_of(object));
-  if (it == objects_.end() || it->second.external <= 0) {
-    fault_locked("release of a reference that is not held (id " + std::to_string(id_of(object)) +
-                 ")");
-    return;
-  }
-  --it->second.external;
-  destroy_if_unused_locked(it->first);
-}
-
-std::size_t SimDesktop::outstanding_references() const {
-  std::lock_guard lock(mu_);
-  std::size_t total = 0;
-  for (const auto& [id, object] : objects_) {
-    if (object.external > 0) total += static_cast<std::size_t>(object.external);
-  }
-  return total;
-}
-
-std::string SimDesktop::describe_outstanding() const {
-  static constexpr const char* kNames[] = {"element", "value",   "array",      "string",
-                                           "number",  "boolean", "dictionary", "event"};
-  std::lock_guard lock(mu_);
-  std::string out;
-  for (const auto& [id, object] : objects_) {
-    if (object.external <= 0) continue;
-    out += kNames[object.payload.index()];
-    out += " id " + std::to_string(id) + " x" + std::to_string(object.external);
-    if (const auto* e = std::get_if<ElementObj>(&object.payload)) {
-      const Node& node = nodes_.at(e->node);
-      out += " (" + node.role + (node.title ? " \"" + *node.title + "\"" : std::string()) + ")";
-    }
-    out += "\n";
-  }
-  return out;
-}
-
-std::vector<std::string> SimDesktop::reference_faults() const {
-  std::lock_guard lock(mu_);
-  return faults_;
+  refs_.release(object);
 }
 
 // --- value operations ---
 
 ax::TypeId SimDesktop::type_id(ax::Ref object) {
   std::lock_guard lock(mu_);
-  const Object* o = find_locked(object, "type_id");
-  if (o == nullptr) return 0;
-  return std::visit(
-      [](const auto& p) -> ax::TypeId {
-        using T = std::decay_t<decltype(p)>;
-        if constexpr (std::is_same_v<T, ElementObj>) return kElementType;
-        if constexpr (std::is_same_v<T, ValueObj>) return kValueType;
-        if constexpr (std::is_same_v<T, ArrayObj>) return kArrayType;
-        if constexpr (std::is_same_v<T, StringObj>) return kStringType;
-        if constexpr (std::is_same_v<T, NumberObj>) return kNumberType;
-        if constexpr (std::is_same_v<T, BooleanObj>) return kBooleanType;
-        if constexpr (std::is_same_v<T, DictionaryObj>) return kDictionaryType;
-        return kEventType;
-      },
-      o->payload);
+  const RefTable::Payload* p = refs_.find(object, "type_id");
+  if (p == nullptr) return 0;
+  static constexpr ax::TypeId kTypes[] = {kElementType, kValueType,   kArrayType,      kStringType,
+                                          kNumberType,  kBooleanType, kDictionaryType, kEventType};
+  return kTypes[p->index()];
 }
 
 ax::TypeId SimDesktop::element_type_id() { return kElementType; }
@@ -250,21 +116,21 @@ ax::TypeId SimDesktop::number_type_id() { return kNumberType; }
 
 ax::Ref SimDesktop::create_point_value_raw(ax::Point p) {
   std::lock_guard lock(mu_);
-  return hand_out_locked(new_object_locked(ValueObj{ax::ValueType::Point, p, {}}, false));
+  return refs_.hand_out(RefTable::ValueObj{ax::ValueType::Point, p, {}});
 }
 
 ax::Ref SimDesktop::create_size_value_raw(ax::Size s) {
   std::lock_guard lock(mu_);
-  return hand_out_locked(new_object_locked(ValueObj{ax::ValueType::Size, {}, s}, false));
+  return refs_.hand_out(RefTable::ValueObj{ax::ValueType::Size, {}, s});
 }
 
 ax::ValueType SimDesktop::value_type(ax::Ref value) {
   std::lock_guard lock(mu_);
-  const Object* o = find_locked(value, "value_type");
-  if (o == nullptr) return ax::ValueType::Illegal;
-  const auto* v = std::get_if<ValueObj>(&o->payload);
+  const RefTable::Payload* p = refs_.find(value, "value_type");
+  if (p == nullptr) return ax::ValueType::Illegal;
+  const auto* v = std::get_if<RefTable::ValueObj>(p);
   if (v == nullptr) {
-    fault_locked("value_type on an object that is not a geometry value");
+    refs_.fault("value_type on an object that is not a geometry value");
     return ax::ValueType::Illegal;
   }
   return v->type;
@@ -281,36 +147,36 @@ std::optional<ax::Size> SimDesktop::value_size(ax::Ref value) {
 }
 
 std::optional<ax::Point> SimDesktop::point_arg_locked(ax::Ref value) {
-  const Object* o = find_locked(value, "point value");
-  if (o == nullptr) return std::nullopt;
-  const auto* v = std::get_if<ValueObj>(&o->payload);
+  const RefTable::Payload* p = refs_.find(value, "point value");
+  if (p == nullptr) return std::nullopt;
+  const auto* v = std::get_if<RefTable::ValueObj>(p);
   if (v == nullptr || v->type != ax::ValueType::Point) return std::nullopt;
   return v->point;
 }
 
 std::optional<ax::Size> SimDesktop::size_arg_locked(ax::Ref value) {
-  const Object* o = find_locked(value, "size value");
-  if (o == nullptr) return std::nullopt;
-  const auto* v = std::get_if<ValueObj>(&o->payload);
+  const RefTable::Payload* p = refs_.find(value, "size value");
+  if (p == nullptr) return std::nullopt;
+  const auto* v = std::get_if<RefTable::ValueObj>(p);
   if (v == nullptr || v->type != ax::ValueType::Size) return std::nullopt;
   return v->size;
 }
 
 std::optional<bool> SimDesktop::bool_arg_locked(ax::Ref value) {
-  const Object* o = find_locked(value, "boolean value");
-  if (o == nullptr) return std::nullopt;
-  const auto* b = std::get_if<BooleanObj>(&o->payload);
+  const RefTable::Payload* p = refs_.find(value, "boolean value");
+  if (p == nullptr) return std::nullopt;
+  const auto* b = std::get_if<RefTable::BooleanObj>(p);
   if (b == nullptr) return std::nullopt;
   return b->value;
 }
 
 std::int64_t SimDesktop::array_count(ax::Ref array) {
   std::lock_guard lock(mu_);
-  const Object* o = find_locked(array, "array_count");
-  if (o == nullptr) return 0;
-  const auto* a = std::get_if<ArrayObj>(&o->payload);
+  const RefTable::Payload* p = refs_.find(array, "array_count");
+  if (p == nullptr) return 0;
+  const auto* a = std::get_if<RefTable::ArrayObj>(p);
   if (a == nullptr) {
-    fault_locked("array_count on an object that is not an array");
+    refs_.fault("array_count on an object that is not an array");
     return 0;
   }
   return static_cast<std::int64_t>(a->entries.size());
@@ -318,29 +184,22 @@ std::int64_t SimDesktop::array_count(ax::Ref array) {
 
 ax::Ref SimDesktop::array_value_at(ax::Ref array, std::int64_t index) {
   std::lock_guard lock(mu_);
-  const Object* o = find_locked(array, "array_value_at");
-  if (o == nullptr) return nullptr;
-  const auto* a = std::get_if<ArrayObj>(&o->payload);
-  if (a == nullptr || index < 0 || static_cast<std::size_t>(index) >= a->entries.size()) {
-    fault_locked("array_value_at outside an array");
-    return nullptr;
-  }
-  return lend_locked(a->entries[static_cast<std::size_t>(index)]);
+  return refs_.lend_entry(array, index);
 }
 
 ax::Ref SimDesktop::create_string_raw(std::string_view utf8) {
   std::lock_guard lock(mu_);
   if (!valid_utf8(utf8)) return nullptr;
-  return hand_out_locked(new_object_locked(StringObj{std::string(utf8)}, false));
+  return refs_.hand_out(RefTable::StringObj{std::string(utf8)});
 }
 
 std::optional<std::string> SimDesktop::string_to_utf8(ax::Ref string) {
   std::lock_guard lock(mu_);
-  const Object* o = find_locked(string, "string_to_utf8");
-  if (o == nullptr) return std::nullopt;
-  const auto* s = std::get_if<StringObj>(&o->payload);
+  const RefTable::Payload* p = refs_.find(string, "string_to_utf8");
+  if (p == nullptr) return std::nullopt;
+  const auto* s = std::get_if<RefTable::StringObj>(p);
   if (s == nullptr) {
-    fault_locked("string_to_utf8 on an object that is not a string");
+    refs_.fault("string_to_utf8 on an object that is not a string");
     return std::nullopt;
   }
   return s->text;
@@ -348,11 +207,11 @@ std::optional<std::string> SimDesktop::string_to_utf8(ax::Ref string) {
 
 std::optional<std::int64_t> SimDesktop::number_to_int64(ax::Ref number) {
   std::lock_guard lock(mu_);
-  const Object* o = find_locked(number, "number_to_int64");
-  if (o == nullptr) return std::nullopt;
-  const auto* n = std::get_if<NumberObj>(&o->payload);
+  const RefTable::Payload* p = refs_.find(number, "number_to_int64");
+  if (p == nullptr) return std::nullopt;
+  const auto* n = std::get_if<RefTable::NumberObj>(p);
   if (n == nullptr) {
-    fault_locked("number_to_int64 on an object that is not a number");
+    refs_.fault("number_to_int64 on an object that is not a number");
     return std::nullopt;
   }
   if (const auto* i = std::get_if<std::int64_t>(&n->number)) return *i;
@@ -362,44 +221,41 @@ std::optional<std::int64_t> SimDesktop::number_to_int64(ax::Ref number) {
   return static_cast<std::int64_t>(d);
 }
 
-ax::Ref SimDesktop::boolean_true() { return ref_of(true_id_); }
-ax::Ref SimDesktop::boolean_false() { return ref_of(false_id_); }
+ax::Ref SimDesktop::boolean_true() { return refs_.boolean_ref(true); }
+ax::Ref SimDesktop::boolean_false() { return refs_.boolean_ref(false); }
 
 bool SimDesktop::boolean_value(ax::Ref boolean) {
   std::lock_guard lock(mu_);
   const auto value = bool_arg_locked(boolean);
-  if (!value) fault_locked("boolean_value on an object that is not a boolean");
+  if (!value) refs_.fault("boolean_value on an object that is not a boolean");
   return value.value_or(false);
 }
 
 ax::Ref SimDesktop::create_dictionary_raw(ax::Ref key, ax::Ref value) {
   std::lock_guard lock(mu_);
-  Object* k = find_locked(key, "dictionary key");
-  Object* v = find_locked(value, "dictionary value");
-  if (k == nullptr || v == nullptr) return nullptr;
-  ++k->internal;
-  ++v->internal;
-  return hand_out_locked(new_object_locked(DictionaryObj{id_of(key), id_of(value)}, false));
+  return refs_.hand_out_dictionary(key, value);
 }
+
+// --- events, trust, workspace ---
 
 ax::Ref SimDesktop::create_mouse_event_raw(ax::MouseEventType type, ax::Point at,
                                            ax::MouseButton /*button*/) {
   std::lock_guard lock(mu_);
   if (mouse_events_unavailable_) return nullptr;
-  return hand_out_locked(new_object_locked(EventObj{type, at}, false));
+  return refs_.hand_out(RefTable::EventObj{type, at});
 }
 
 void SimDesktop::post_event(ax::Ref event) {
   std::lock_guard lock(mu_);
   fire_due_locked();
-  const Object* o = find_locked(event, "post_event");
-  if (o == nullptr) return;
-  const auto* e = std::get_if<EventObj>(&o->payload);
+  const RefTable::Payload* p = refs_.find(event, "post_event");
+  if (p == nullptr) return;
+  const auto* e = std::get_if<RefTable::EventObj>(p);
   if (e == nullptr) {
-    fault_locked("post_event on an object that is not an event");
+    refs_.fault("post_event on an object that is not an event");
     return;
   }
-  posted_.push_back(PostedEvent{e->type, e->at, now_locked() - start_});
+  posted_.push_back(PostedEvent{e->type, e->at, clock_.elapsed()});
 }
 
 bool SimDesktop::is_process_trusted() {
@@ -411,9 +267,9 @@ bool SimDesktop::is_process_trusted() {
 bool SimDesktop::is_process_trusted_with_options(ax::Ref options) {
   std::lock_guard lock(mu_);
   ++prompt_requests_;
-  const Object* o = find_locked(options, "trust prompt options");
-  if (o != nullptr && !std::holds_alternative<DictionaryObj>(o->payload)) {
-    fault_locked("trust prompt options are not a dictionary");
+  const RefTable::Payload* p = refs_.find(options, "trust prompt options");
+  if (p != nullptr && !std::holds_alternative<RefTable::DictionaryObj>(*p)) {
+    refs_.fault("trust prompt options are not a dictionary");
   }
   return trusted_;
 }
@@ -424,7 +280,7 @@ SimDesktop::workspace_running_applications() {
   fire_due_locked();
   if (workspace_unavailable_) return std::nullopt;
   std::vector<std::optional<ax::WorkspaceApplication>> out;
-  for (const Application& app : apps_) {
+  for (const Scene::Application& app : scene_.applications()) {
     if (app.node == 0) {
       out.emplace_back(std::nullopt);
       continue;
@@ -433,6 +289,221 @@ SimDesktop::workspace_running_applications() {
                                               app.spec.activation_policy, app.spec.active});
   }
   return out;
+}
+
+// --- elements ---
+
+Scene::Node* SimDesktop::element_node_locked(ax::Ref ref, NodeId* id, ax::Error* error) {
+  const RefTable::Payload* p = refs_.find(ref, "element operation");
+  const auto* e = p == nullptr ? nullptr : std::get_if<RefTable::ElementObj>(p);
+  if (e == nullptr) {
+    *error = ax::kErrorIllegalArgument;
+    return nullptr;
+  }
+  Scene::Node& node = scene_.node(e->node);
+  if (!node.alive) {
+    *error = ax::kErrorInvalidElement;
+    return nullptr;
+  }
+  *id = e->node;
+  return &node;
+}
+
+ax::Ref SimDesktop::make_value_locked(const ControlValue& value) {
+  if (const auto* i = std::get_if<std::int64_t>(&value)) {
+    return refs_.hand_out(RefTable::NumberObj{*i});
+  }
+  if (const auto* d = std::get_if<double>(&value)) return refs_.hand_out(RefTable::NumberObj{*d});
+  if (const auto* s = std::get_if<std::string>(&value)) {
+    return refs_.hand_out(RefTable::StringObj{*s});
+  }
+  if (std::holds_alternative<OpaqueValue>(value)) {
+    return refs_.hand_out(RefTable::ValueObj{ax::ValueType::Point, {}, {}});
+  }
+  return nullptr;
+}
+
+ax::Ref SimDesktop::create_application_raw(ax::Pid pid) {
+  std::lock_guard lock(mu_);
+  fire_due_locked();
+  const Scene::Application* app = scene_.app_of(pid);
+  if (app == nullptr || app->element_unavailable) return nullptr;
+  return refs_.hand_out_element(app->node);
+}
+
+ax::Error SimDesktop::copy_application_attribute_locked(Scene::Node& node,
+                                                        std::string_view attribute,
+                                                        ax::Ref* value) {
+  Scene::Application& app = *scene_.app_of(node.pid);
+  if (attribute == ax::attr::kWindows || attribute == ax::attr::kChildren) {
+    *value = refs_.hand_out_element_array(scene_.listed_windows(app));
+    return ax::kSuccess;
+  }
+  NodeId element = 0;
+  if (attribute == ax::attr::kFocusedWindow) {
+    element = scene_.focused_window(app);
+  } else if (attribute == ax::attr::kFocusedUIElement) {
+    element = app.focused_element;
+  } else if (attribute == ax::attr::kFrontmost) {
+    *value = refs_.hand_out_boolean(app.spec.active);
+    return ax::kSuccess;
+  } else {
+    return ax::kErrorAttributeUnsupported;
+  }
+  if (element == 0 || !scene_.node(element).alive) return ax::kErrorNoValue;
+  *value = refs_.hand_out_element(element);
+  return ax::kSuccess;
+}
+
+ax::Error SimDesktop::copy_attribute_value_raw(ax::Ref element, std::string_view attribute,
+                                               ax::Ref* value) {
+  ++application_calls_;
+  std::lock_guard lock(mu_);
+  fire_due_locked();
+  *value = nullptr;
+  if (!trusted_) return ax::kErrorApiDisabled;
+  ax::Error error = ax::kSuccess;
+  NodeId id = 0;
+  Scene::Node* node = element_node_locked(element, &id, &error);
+  if (node == nullptr) return error;
+
+  auto text = [&](const std::optional<std::string>& s) -> ax::Error {
+    if (!s) return ax::kErrorNoValue;
+    *value = make_value_locked(*s);
+    return ax::kSuccess;
+  };
+  auto element_ref = [&](NodeId target) -> ax::Error {
+    if (target == 0 || !scene_.node(target).alive) return ax::kErrorNoValue;
+    *value = refs_.hand_out_element(target);
+    return ax::kSuccess;
+  };
+
+  if (attribute == ax::attr::kRole) return text(node->role);
+  if (attribute == ax::attr::kSubrole) return text(node->subrole);
+  if (attribute == ax::attr::kTitle) return text(node->title);
+  if (node->kind == Scene::NodeKind::Application) {
+    return copy_application_attribute_locked(*node, attribute, value);
+  }
+  if (attribute == ax::attr::kChildren) {
+    *value = refs_.hand_out_element_array(scene_.alive_children(id));
+    return ax::kSuccess;
+  }
+  if (attribute == ax::attr::kParent) return element_ref(node->parent);
+  if (node->quirks.geometry_unreadable &&
+      (attribute == ax::attr::kPosition || attribute == ax::attr::kSize)) {
+    return ax::kErrorCannotComplete;
+  }
+  if (attribute == ax::attr::kPosition) {
+    if (!node->position) return ax::kErrorNoValue;
+    ax::Point p = *node->position;
+    p.x += node->quirks.position_offset.x;
+    p.y += node->quirks.position_offset.y;
+    *value = refs_.hand_out(RefTable::ValueObj{ax::ValueType::Point, p, {}});
+    return ax::kSuccess;
+  }
+  if (attribute == ax::attr::kSize) {
+    if (!node->size) return ax::kErrorNoValue;
+    *value = refs_.hand_out(RefTable::ValueObj{ax::ValueType::Size, {}, *node->size});
+    return ax::kSuccess;
+  }
+  if (node->kind == Scene::NodeKind::Window) {
+    if (attribute == ax::attr::kMinimized) {
+      if (node->quirks.minimized_unreadable) return ax::kErrorCannotComplete;
+      *value = refs_.hand_out_boolean(node->minimized);
+      return ax::kSuccess;
+    }
+    if (attribute == ax::attr::kMain) {
+      *value = refs_.hand_out_boolean(node->main);
+      return ax::kSuccess;
+    }
+    if (attribute == ax::attr::kCloseButton) return element_ref(node->close_button);
+    return ax::kErrorAttributeUnsupported;
+  }
+  if (attribute == ax::attr::kDescription) return text(node->description);
+  if (attribute == ax::attr::kHelp) return text(node->help);
+  if (attribute == ax::attr::kValue) {
+    if (std::holds_alternative<std::monostate>(node->value)) return ax::kErrorNoValue;
+    *value = make_value_locked(node->value);
+    return ax::kSuccess;
+  }
+  return ax::kErrorAttributeUnsupported;
+}
+
+ax::Error SimDesktop::set_window_attribute_locked(NodeId id, Scene::Node& node,
+                                                  std::string_view attribute, ax::Ref value) {
+  if (attribute == ax::attr::kPosition) {
+    ++node.position_writes;
+    const auto p = point_arg_locked(value);
+    if (!p) return ax::kErrorIllegalArgument;
+    if (node.quirks.refuse_position) return *node.quirks.refuse_position;
+    // A minimized window cannot be moved: it has to be restored first.
+    if (node.minimized) return ax::kErrorCannotComplete;
+    scene_.move_window(id, *p);
+    return ax::kSuccess;
+  }
+  if (attribute == ax::attr::kSize) {
+    ++node.size_writes;
+    const auto s = size_arg_locked(value);
+    if (!s) return ax::kErrorIllegalArgument;
+    if (node.quirks.refuse_size) return *node.quirks.refuse_size;
+    if (node.minimized) return ax::kErrorCannotComplete;
+    node.size = *s;
+    return ax::kSuccess;
+  }
+  if (attribute == ax::attr::kMinimized) {
+    const auto b = bool_arg_locked(value);
+    if (!b) return ax::kErrorIllegalArgument;
+    if (node.quirks.refuse_minimized) return *node.quirks.refuse_minimized;
+    node.minimized = *b;
+    return ax::kSuccess;
+  }
+  if (attribute == ax::attr::kMain) {
+    const auto b = bool_arg_locked(value);
+    if (!b) return ax::kErrorIllegalArgument;
+    scene_.set_main(id, *b);
+    return ax::kSuccess;
+  }
+  return ax::kErrorAttributeUnsupported;
+}
+
+ax::Error SimDesktop::set_attribute_value(ax::Ref element, std::string_view attribute,
+                                          ax::Ref value) {
+  ++application_calls_;
+  std::lock_guard lock(mu_);
+  fire_due_locked();
+  if (!trusted_) return ax::kErrorApiDisabled;
+  ax::Error error = ax::kSuccess;
+  NodeId id = 0;
+  Scene::Node* node = element_node_locked(element, &id, &error);
+  if (node == nullptr) return error;
+  if (node->kind == Scene::NodeKind::Application) {
+    if (attribute != ax::attr::kFrontmost) return ax::kErrorAttributeUnsupported;
+    const auto b = bool_arg_locked(value);
+    if (!b) return ax::kErrorIllegalArgument;
+    scene_.set_active(node->pid, *b);
+    return ax::kSuccess;
+  }
+  if (node->kind != Scene::NodeKind::Window) return ax::kErrorAttributeUnsupported;
+  return set_window_attribute_locked(id, *node, attribute, value);
+}
+
+ax::Error SimDesktop::perform_action(ax::Ref element, std::string_view action) {
+  ++application_calls_;
+  std::lock_guard lock(mu_);
+  fire_due_locked();
+  if (!trusted_) return ax::kErrorApiDisabled;
+  ax::Error error = ax::kSuccess;
+  NodeId id = 0;
+  Scene::Node* node = element_node_locked(element, &id, &error);
+  if (node == nullptr) return error;
+  if (action == ax::action::kRaise && node->kind == Scene::NodeKind::Window) {
+    scene_.raise_window(id);
+    return ax::kSuccess;
+  }
+  if (action == ax::action::kPress && node->kind == Scene::NodeKind::Control) {
+    return scene_.press(id, clock_.now());
+  }
+  return ax::kErrorActionUnsupported;
 }
 
 }  // namespace tessaframe::platform::sim

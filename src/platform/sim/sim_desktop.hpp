@@ -1,15 +1,12 @@
 // The simulated desktop: an in-memory window system behind ax::Api.
 //
-// It models running applications, their windows (title, position, size,
-// minimized and main state, close button, z-order), control trees (role,
-// subrole, title, description, help, value, position, size, press behaviour),
-// the focused element of each application, the active application, synthetic
-// clicks, and the music application's device chain: one wrench check box per
-// plug-in device whose press opens or closes the device's plug-in window after
-// a delay.
+// Three parts under one mutex: the scene model (scene.hpp: applications,
+// windows, control trees, focus, the music application's device chain), the
+// reference table (ref_table.hpp: every handle handed out, counted) and the
+// clock (sim_clock.hpp). This class is the thin adapter between them and the
+// ax::Api, plus the set-up, fault switches and inspection tests use.
 //
-// Handles: every element, value, string, array, dictionary and event is a
-// counted object. Tests check that every reference handed out (+1) is released
+// Handles: tests check that every reference handed out (+1) is released
 // exactly once: outstanding_references() must be 0 and reference_faults()
 // empty at the end of a test.
 //
@@ -17,121 +14,27 @@
 // passes them) or real (sleep_for sleeps; delayed events fire on the next call
 // after their time).
 //
-// Thread safety: one mutex guards the whole model; every member function may
+// Thread safety: one mutex guards the whole desktop; every member function may
 // be called from any thread. Model-building calls are meant for set-up but are
 // safe at any time.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <optional>
-#include <queue>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <variant>
 #include <vector>
 
 #include "platform/ax/api.hpp"
+#include "platform/sim/ref_table.hpp"
+#include "platform/sim/scene.hpp"
+#include "platform/sim/sim_clock.hpp"
 
 namespace tessaframe::platform::sim {
-
-
-// Identifies a node (application, window or control) of the model.
-using NodeId = std::uint64_t;
-using DeviceId = std::size_t;
-
-enum class ClockMode { Virtual, Real };
-
-// A control value of a kind the layer does not interpret (read back as a
-// point value).
-struct OpaqueValue {
-  bool operator==(const OpaqueValue&) const = default;
-};
-using ControlValue = std::variant<std::monostate, std::int64_t, double, std::string, OpaqueValue>;
-
-enum class PressBehavior {
-  None,         // accepts the press, nothing happens
-  CloseWindow,  // closes the window that contains the control
-  Fail,         // answers the press with `press_error`
-  ToggleWrench  // a device's wrench (set up through add_plugin_device)
-};
-
-struct ApplicationSpec {
-  // Absent models a workspace entry without a name.
-  std::optional<std::string> name{};
-  std::optional<std::string> bundle_id{};
-  ax::Pid pid = 0;
-  std::int64_t activation_policy = 0;  // 0 regular, 1 accessory, 2 background-only
-  bool active = false;
-};
-
-struct WindowSpec {
-  std::optional<std::string> title{};  // absent: the window has no title attribute
-  ax::Point position{};
-  ax::Size size{400, 300};
-  bool minimized = false;
-  bool main = false;
-  bool close_button = true;            // a child control with subrole "AXCloseButton"
-  bool close_button_attribute = true;  // ... also reachable as "AXCloseButton"
-  std::string subrole{ax::role::kStandardWindow};
-};
-
-struct ControlSpec {
-  std::string role{ax::role::kButton};
-  std::optional<std::string> subrole{};
-  std::optional<std::string> title{};
-  std::optional<std::string> description{};
-  std::optional<std::string> help{};
-  ControlValue value{};
-  std::optional<ax::Point> position{};
-  std::optional<ax::Size> size{};
-  PressBehavior press = PressBehavior::None;
-  ax::Error press_error = ax::kErrorCannotComplete;
-};
-
-// Faults a window can be told to show.
-struct WindowQuirks {
-  std::optional<ax::Error> refuse_position{};   // every position write answers this code
-  std::optional<ax::Error> refuse_size{};       // every size write answers this code
-  ax::Point position_offset{};                  // added to the position on every read
-  bool minimized_unreadable = false;            // reading "AXMinimized" fails
-  std::optional<ax::Error> refuse_minimized{};  // every "AXMinimized" write answers this code
-  bool geometry_unreadable = false;             // reading "AXPosition" and "AXSize" fails
-  std::size_t hidden_for_polls = 0;             // left out of the next N "AXWindows" reads
-};
-
-struct DeviceSpec {
-  std::string window_title{};  // the plug-in window's title, e.g. "1-Audio/Reverb"
-  bool open = false;           // the plug-in window is open from the start
-  ax::Point window_position{200, 200};
-  ax::Size window_size{480, 320};
-  std::chrono::milliseconds open_delay{300};
-  std::chrono::milliseconds close_delay{100};
-};
-
-// What a test can see of a window.
-struct WindowState {
-  std::optional<std::string> title{};
-  ax::Point position{};
-  ax::Size size{};
-  bool minimized = false;
-  bool main = false;
-  bool open = false;        // false once closed
-  std::size_t z_index = 0;  // 0 is the front window of its application
-  std::size_t position_writes = 0;
-  std::size_t size_writes = 0;
-};
-
-// One posted synthetic mouse event.
-struct PostedEvent {
-  ax::MouseEventType type = ax::MouseEventType::LeftMouseDown;
-  ax::Point at{};
-  std::chrono::steady_clock::duration time{};  // since the desktop's start
-};
 
 class SimDesktop final : public ax::Api {
  public:
@@ -152,8 +55,8 @@ class SimDesktop final : public ax::Api {
   // wrenches added by add_plugin_device left to right.
   NodeId add_device_chain(NodeId main_window);
   // One plug-in device in the chain: a group titled after the plug-in with a
-  // wrench check box (description "Show plug-in window"). With spec.open the
-  // plug-in window exists at once, in front of the application's windows.
+  // wrench (description "Show plug-in window"). With spec.open the plug-in
+  // window exists at once, in front of the application's windows.
   DeviceId add_plugin_device(NodeId chain, const DeviceSpec& spec);
   void set_focused_element(ax::Pid pid, NodeId element);
 
@@ -162,6 +65,8 @@ class SimDesktop final : public ax::Api {
   void set_window_quirks(NodeId window, const WindowQuirks& quirks);
   // The press is accepted but the control's value never changes.
   void set_press_stuck(NodeId control, bool stuck);
+  // Replaces what "AXValue" reads (a wrench keeps its own state underneath).
+  void set_control_value(NodeId control, ControlValue value);
   void set_application_element_unavailable(ax::Pid pid, bool unavailable);
   void set_workspace_unavailable(bool unavailable);
   void set_mouse_events_unavailable(bool unavailable);
@@ -179,6 +84,8 @@ class SimDesktop final : public ax::Api {
   std::size_t prompt_requests() const;
   std::size_t trust_checks() const;
   std::vector<PostedEvent> posted_events() const;
+  // Calls that reach an application: attribute reads and writes, actions.
+  std::size_t application_calls() const { return application_calls_.load(); }
   // Virtual (or real) time since the desktop was made.
   std::chrono::steady_clock::duration elapsed() const;
   // A short text picture of applications, windows and devices.
@@ -235,141 +142,23 @@ class SimDesktop final : public ax::Api {
                                  ax::MouseButton button) override;
 
  private:
-  using ObjectId = std::uint64_t;
-
-  enum class NodeKind { Application, Window, Control };
-
-  struct Node {
-    NodeKind kind = NodeKind::Control;
-    ax::Pid pid = 0;
-    NodeId parent = 0;  // 0 for an application
-    std::vector<NodeId> children;
-    bool alive = true;
-    std::string role;
-    std::optional<std::string> subrole, title, description, help;
-    ControlValue value;
-    std::optional<ax::Point> position;
-    std::optional<ax::Size> size;
-    // windows
-    bool minimized = false;
-    bool main = false;
-    NodeId close_button = 0;  // exposed as "AXCloseButton" when not 0
-    WindowQuirks quirks;
-    std::size_t position_writes = 0;
-    std::size_t size_writes = 0;
-    std::optional<DeviceId> device_window;  // a device's plug-in window
-    // controls
-    PressBehavior press = PressBehavior::None;
-    ax::Error press_error = ax::kErrorCannotComplete;
-    bool stuck = false;
-    std::size_t presses = 0;
-    std::optional<DeviceId> device;  // a device's wrench
-  };
-
-  struct Application {
-    ApplicationSpec spec;  // spec.pid 0 with no node: a null workspace entry
-    NodeId node = 0;
-    std::vector<NodeId> windows;  // front to back
-    NodeId focused_element = 0;
-    bool element_unavailable = false;
-  };
-
-  struct Device {
-    DeviceSpec spec;
-    NodeId chain = 0;
-    NodeId main_window = 0;
-    NodeId wrench = 0;
-    NodeId window = 0;  // open plug-in window, or 0
-  };
-
-  struct ElementObj {
-    NodeId node;
-  };
-  struct ValueObj {
-    ax::ValueType type;
-    ax::Point point;
-    ax::Size size;
-  };
-  struct ArrayObj {
-    std::vector<ObjectId> entries;
-  };
-  struct StringObj {
-    std::string text;
-  };
-  struct NumberObj {
-    std::variant<std::int64_t, double> number;
-  };
-  struct BooleanObj {
-    bool value;
-  };
-  struct DictionaryObj {
-    ObjectId key;
-    ObjectId value;
-  };
-  struct EventObj {
-    ax::MouseEventType type;
-    ax::Point at;
-  };
-  using Payload = std::variant<ElementObj, ValueObj, ArrayObj, StringObj, NumberObj, BooleanObj,
-                               DictionaryObj, EventObj>;
-
-  struct Object {
-    Payload payload;
-    long external = 0;  // references handed out and not released
-    long internal = 0;  // held by arrays and dictionaries
-    bool persistent = false;
-  };
-
-  struct Pending {
-    Clock::time_point due;
-    std::uint64_t seq;
-    DeviceId device;
-    bool open;
-    bool operator>(const Pending& o) const { return due != o.due ? due > o.due : seq > o.seq; }
-  };
-
   // --- helpers; every one expects mu_ held ---
-  Clock::time_point now_locked() const;
   void fire_due_locked();
-  ObjectId new_object_locked(Payload payload, bool persistent);
-  ax::Ref hand_out_locked(ObjectId id);  // external + 1
-  ax::Ref lend_locked(ObjectId id) const;
-  Object* find_locked(ax::Ref ref, std::string_view what);
-  void drop_internal_locked(ObjectId id);
-  void destroy_if_unused_locked(ObjectId id);
-  NodeId new_node_locked(Node node);
-  Node* element_node_locked(ax::Ref ref, ax::Error* error);
-  Application* app_of_locked(ax::Pid pid);
-  const Application* app_of_locked(ax::Pid pid) const;
-  NodeId window_of_locked(NodeId node) const;
-  std::vector<NodeId> listed_windows_locked(Application& app);
-  ax::Ref make_element_array_locked(const std::vector<NodeId>& nodes);
+  // The live node behind an element reference; null with the AX code otherwise.
+  Scene::Node* element_node_locked(ax::Ref ref, NodeId* id, ax::Error* error);
   ax::Ref make_value_locked(const ControlValue& value);
-  void move_subtree_locked(NodeId node, double dx, double dy);
-  void close_window_locked(NodeId window);
-  NodeId open_plugin_window_locked(DeviceId device);
-  ax::Error press_locked(Node& node);
-  void raise_window_locked(NodeId window);
-  void set_active_locked(ax::Pid pid, bool active);
   std::optional<ax::Point> point_arg_locked(ax::Ref value);
   std::optional<ax::Size> size_arg_locked(ax::Ref value);
   std::optional<bool> bool_arg_locked(ax::Ref value);
-  void fault_locked(std::string text);
+  ax::Error copy_application_attribute_locked(Scene::Node& node, std::string_view attribute,
+                                              ax::Ref* value);
+  ax::Error set_window_attribute_locked(NodeId id, Scene::Node& node,
+                                        std::string_view attribute, ax::Ref value);
 
   mutable std::mutex mu_;
-  const ClockMode clock_mode_;
-  const Clock::time_point start_;
-  Clock::duration virtual_elapsed_{};
-
-  std::unordered_map<ObjectId, Object> objects_;
-  ObjectId next_id_ = 1;
-  ObjectId true_id_ = 0;
-  ObjectId false_id_ = 0;
-  std::map<NodeId, Node> nodes_;   // node ids are the ids of their element objects
-  std::vector<Application> apps_;  // workspace order
-  std::vector<Device> devices_;
-  std::priority_queue<Pending, std::vector<Pending>, std::greater<>> pending_;
-  std::uint64_t next_seq_ = 0;
+  SimClock clock_;
+  RefTable refs_;
+  Scene scene_;
 
   bool trusted_ = true;
   bool workspace_unavailable_ = false;
@@ -377,7 +166,7 @@ class SimDesktop final : public ax::Api {
   std::size_t prompt_requests_ = 0;
   std::size_t trust_checks_ = 0;
   std::vector<PostedEvent> posted_;
-  std::vector<std::string> faults_;
+  std::atomic<std::size_t> application_calls_{0};
 };
 
 }  // namespace tessaframe::platform::sim

@@ -9,7 +9,8 @@
 // Defaults: list_windows_native returns the configured windows; focus,
 // visibility, bounds and position succeed; close_live_window_by_title returns
 // `close_result` and, when it is true, removes the first window with exactly
-// that title, so that a later listing no longer reports it.
+// that title, so that a later listing no longer reports it; the opening and
+// the wrench return their configured outcome and record their requests.
 #pragma once
 
 #include <algorithm>
@@ -30,7 +31,16 @@ namespace tessaframe::testing {
 
 class FakeAxOperations final : public platform::ax::AxOperations {
  public:
-  enum class Op { ListWindows, Focus, SetVisibility, SetBounds, SetPosition, CloseLiveWindow };
+  enum class Op {
+    ListWindows,
+    Focus,
+    SetVisibility,
+    SetBounds,
+    SetPosition,
+    CloseLiveWindow,
+    OpenPluginWindow,
+    WrenchState
+  };
 
   struct Call {
     Op op = Op::ListWindows;
@@ -84,6 +94,23 @@ class FakeAxOperations final : public platform::ax::AxOperations {
   void set_close_result(bool pressed) {
     std::lock_guard lk(mutex_);
     close_result_ = pressed;
+  }
+
+  void set_open_outcome(platform::ax::AxResult<platform::ax::OpenPluginWindowResult> outcome) {
+    std::lock_guard lk(mutex_);
+    open_outcome_ = std::move(outcome);
+  }
+  void set_wrench_outcome(platform::ax::AxResult<platform::ax::WrenchStateResult> outcome) {
+    std::lock_guard lk(mutex_);
+    wrench_outcome_ = std::move(outcome);
+  }
+  std::vector<platform::ax::OpenPluginWindowRequest> open_requests() const {
+    std::lock_guard lk(mutex_);
+    return open_requests_;
+  }
+  std::vector<platform::ax::WrenchStateRequest> wrench_requests() const {
+    std::lock_guard lk(mutex_);
+    return wrench_requests_;
   }
 
   std::vector<Call> calls() const {
@@ -176,8 +203,40 @@ class FakeAxOperations final : public platform::ax::AxOperations {
     return true;
   }
 
+  platform::ax::AxResult<platform::ax::OpenPluginWindowResult> open_plugin_window(
+      platform::ax::OpenPluginWindowRequest request) override {
+    Call call;
+    call.op = Op::OpenPluginWindow;
+    call.title = request.title;
+    call.ordinal = request.title_instance_ordinal;
+    {
+      std::lock_guard lk(mutex_);
+      open_requests_.push_back(request);
+    }
+    if (auto early = begin(call)) {
+      return std::unexpected(std::move(*early));
+    }
+    std::lock_guard lk(mutex_);
+    return open_outcome_;
+  }
+
+  platform::ax::AxResult<platform::ax::WrenchStateResult> query_or_enforce_wrench_state(
+      const platform::ax::WrenchStateRequest& request) override {
+    Call call;
+    call.op = Op::WrenchState;
+    {
+      std::lock_guard lk(mutex_);
+      wrench_requests_.push_back(request);
+    }
+    if (auto early = begin(call)) {
+      return std::unexpected(std::move(*early));
+    }
+    std::lock_guard lk(mutex_);
+    return wrench_outcome_;
+  }
+
  private:
-  static constexpr std::size_t kOps = 6;
+  static constexpr std::size_t kOps = 8;
   static std::size_t index(Op op) { return static_cast<std::size_t>(op); }
 
   // Records the call and applies a fault or override. Returns an error to
@@ -206,6 +265,10 @@ class FakeAxOperations final : public platform::ax::AxOperations {
   Fault faults_[kOps]{};
   Override overrides_[kOps]{};
   bool close_result_ = true;
+  platform::ax::AxResult<platform::ax::OpenPluginWindowResult> open_outcome_{};
+  platform::ax::AxResult<platform::ax::WrenchStateResult> wrench_outcome_{};
+  std::vector<platform::ax::OpenPluginWindowRequest> open_requests_;
+  std::vector<platform::ax::WrenchStateRequest> wrench_requests_;
   std::vector<Call> calls_;
 };
 

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <functional>
+#include <optional>
+
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -169,32 +176,139 @@ TEST_F(WindowCommands, SetStatusShowsTheTitleForTheHoldTime) {
   EXPECT_EQ(second["fields"]["hold_ms"], 750);
 }
 
-TEST_F(WindowCommands, OpenAndWrenchCommandsCheckThenReportUnavailable) {
-  const json locator = {{"track_group", "tracks"},
-                        {"track_index", 1},
-                        {"device_path_segments", json::array()},
-                        {"device_path_key", "dev-1"}};
-  json open = {{"type", "open_plugin_window"},
-               {"title", "Serum/1"},
-               {"title_instance_ordinal", 0},
-               {"plugin_instance_key", "dev-2"},
-               {"device_locator", locator}};
-  json reply = send(envelope("open_plugin_window", open));
+const json kLocator = {{"track_group", "tracks"},
+                       {"track_index", 1},
+                       {"device_path_segments", json::array({{{"kind", "devices"}, {"index", 2}}})},
+                       {"device_path_key", "dev-1"}};
+
+json open_payload(std::string_view key) {
+  return {{"type", "open_plugin_window"},
+          {"title", " Serum/1 "},
+          {"title_instance_ordinal", 1},
+          {"plugin_instance_key", key},
+          {"device_locator", kLocator},
+          {"wait_timeout_ms", 60000}};
+}
+
+TEST_F(WindowCommands, OpenPluginWindowChecksThenRepliesWithTheOpeningsOutcome) {
+  json reply = send(envelope("open_plugin_window", open_payload("dev-2")));
   EXPECT_EQ(code_of(reply), "snapshot_requires_recapture");
   EXPECT_EQ(message_of(reply),
             "open_plugin_window plugin_instance_key mismatch with device_locator.device_path_key");
+  EXPECT_TRUE(ax_->calls().empty()) << "nothing is opened after a failed check";
 
-  open["plugin_instance_key"] = " dev-1 ";
-  reply = send(envelope("open_plugin_window", open));
-  EXPECT_EQ(code_of(reply), "execution_error");
-  EXPECT_EQ(message_of(reply), "open_plugin_window is not available yet");
+  ax_->set_open_outcome(platform::ax::OpenPluginWindowResult{"", "Serum/1", true, true});
+  reply = send(envelope("open_plugin_window", open_payload(" dev-1 ")));
+  ASSERT_EQ(reply["status"], "ok") << reply.dump();
+  EXPECT_EQ(reply["data"], (json{{"clicked", true},
+                                 {"device_locator", kLocator},
+                                 {"duplicate_title_group", false},
+                                 {"existing_title", "Serum/1"},
+                                 {"plugin_instance_key", "dev-1"},
+                                 {"reason", ""},
+                                 {"repositioned", true},
+                                 {"title", " Serum/1 "},
+                                 {"title_instance_ordinal", 1}}));
+  ASSERT_EQ(ax_->open_requests().size(), 1u);
+  const auto request = ax_->open_requests().at(0);
+  EXPECT_EQ(request.title, " Serum/1 ");
+  EXPECT_EQ(request.plugin_instance_key, "dev-1");
+  EXPECT_EQ(request.leaf_device_index, 2u);
+  EXPECT_EQ(request.wait_timeout_ms, 10000u);
 
-  reply = send(envelope("enforce_wrench_state",
-                        {{"type", "enforce_wrench_state"}, {"leaf_device_index", 3}}));
-  EXPECT_EQ(code_of(reply), "execution_error");
-  EXPECT_EQ(message_of(reply), "enforce_wrench_state is not available yet");
-  EXPECT_EQ(reply["request_id"], "req-1");
-  EXPECT_TRUE(ax_->calls().empty());
+  ax_->set_open_outcome(
+      platform::ax::OpenPluginWindowResult{"ordinal_unreachable", std::nullopt, true, false});
+  reply = send(envelope("open_plugin_window", open_payload("dev-1")));
+  EXPECT_EQ(reply["data"]["reason"], "ordinal_unreachable");
+  EXPECT_TRUE(reply["data"]["existing_title"].is_null());
+}
+
+TEST_F(WindowCommands, EnforceWrenchStateRepliesWithTheWrenchOutcome) {
+  ax_->set_wrench_outcome(platform::ax::WrenchStateResult{"press_retry", 2, true, true});
+  const json reply = send(envelope("enforce_wrench_state", {{"type", "enforce_wrench_state"},
+                                                            {"leaf_device_index", 3},
+                                                            {"wrench_position_index", 9999},
+                                                            {"desired_open", true}}));
+  ASSERT_EQ(reply["status"], "ok") << reply.dump();
+  EXPECT_EQ(reply["data"], (json{{"action", "press_retry"},
+                                 {"attempts", 2},
+                                 {"confirmed", true},
+                                 {"is_open", true},
+                                 {"leaf_device_index", 3},
+                                 {"plugin_instance_key", ""},
+                                 {"wrench_state_source", "AXCheckBox/AXValue"}}));
+  ASSERT_EQ(ax_->wrench_requests().size(), 1u);
+  EXPECT_EQ(ax_->wrench_requests()[0].wrench_position_index, 9999u);
+  EXPECT_EQ(ax_->wrench_requests()[0].desired_open, true);
+}
+
+TEST_F(WindowCommands, AccessibilityFailuresAndLostTasksAreExecutionErrors) {
+  const json wrench = {{"type", "enforce_wrench_state"}, {"leaf_device_index", 3}};
+  struct Case {
+    std::string name;
+    Op op;
+    json envelope;
+    std::function<void(FakeAxOperations&)> fault;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"opening fails", Op::OpenPluginWindow, envelope("open_plugin_window", open_payload("dev-1")),
+       [](FakeAxOperations& f) { f.fail(Op::OpenPluginWindow, "live_main_window_not_found"); },
+       "live_main_window_not_found"},
+      {"opening lost", Op::OpenPluginWindow, envelope("open_plugin_window", open_payload("dev-1")),
+       [](FakeAxOperations& f) { f.throw_on(Op::OpenPluginWindow, "boom"); },
+       "failed to join AX task: task panicked: boom"},
+      {"wrench fails", Op::WrenchState, envelope("enforce_wrench_state", wrench),
+       [](FakeAxOperations& f) { f.fail(Op::WrenchState, "wrench AXValue not readable"); },
+       "wrench AXValue not readable"},
+      {"wrench lost", Op::WrenchState, envelope("enforce_wrench_state", wrench),
+       [](FakeAxOperations& f) { f.throw_on(Op::WrenchState, "boom"); },
+       "failed to join wrench state task: task panicked: boom"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.fault(*ax_);
+    const json reply = send(c.envelope);
+    EXPECT_EQ(code_of(reply), "execution_error");
+    EXPECT_EQ(message_of(reply), c.message);
+    EXPECT_EQ(reply["request_id"], "req-1");
+    ax_->clear_fault(c.op);
+  }
+}
+
+TEST_F(WindowCommands, OnlyWrenchDrivingCommandsWaitForTheWrenchLock) {
+  // Another command holds the wrench: a read goes ahead, an enforcement waits.
+  boost::asio::io_context io;
+  std::optional<core::AsyncRwLock::WriteGuard> held;
+  boost::asio::co_spawn(
+      io, [&]() -> boost::asio::awaitable<void> { held = co_await state_.wrench_lock->write(); },
+      boost::asio::detached);
+  io.run();
+  ASSERT_TRUE(held && held->owns_lock());
+
+  ax_->set_wrench_outcome(platform::ax::WrenchStateResult{"noop", 0, false, true});
+  const json read = {{"type", "enforce_wrench_state"}, {"leaf_device_index", 0}};
+  EXPECT_EQ(send(envelope("enforce_wrench_state", read))["status"], "ok");
+
+  json enforce = read;
+  enforce["desired_open"] = true;
+  std::optional<ResponseEnvelope> reply;
+  auto parsed = core::parse_command_envelope(envelope("enforce_wrench_state", enforce).dump());
+  ASSERT_TRUE(parsed);
+  boost::asio::io_context io2;
+  boost::asio::co_spawn(io2, dispatch_command(state_, std::move(*parsed)),
+                        [&](std::exception_ptr, ResponseEnvelope r) { reply = std::move(r); });
+  io2.poll();
+  EXPECT_FALSE(reply) << "an enforcement must wait while another holds the wrench";
+  EXPECT_EQ(ax_->wrench_requests().size(), 1u);
+  held.reset();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!reply && std::chrono::steady_clock::now() < deadline) {
+    io2.restart();
+    io2.run_one_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(ax_->wrench_requests().size(), 2u);
 }
 
 }  // namespace

@@ -90,8 +90,9 @@ TEST_F(DemoSceneTest, SecondChorusOpensBesideTheFirst) {
 }
 
 TEST(DemoSceneRealClockTest, PluginWindowOpensByItselfAfterThePress) {
-  std::shared_ptr<ax::Api> api = sim::make_demo_scene();
-  EXPECT_THAT(sim::describe_desktop(*api), HasSubstr("window \"Demo Set\" at 0,25 size 1440x875"));
+  const std::shared_ptr<sim::SimDesktop> desktop = sim::make_demo_scene();
+  const std::shared_ptr<ax::Api> api = desktop;
+  EXPECT_THAT(sim::describe_desktop(*desktop), HasSubstr("window \"Demo Set\" at 0,25 size 1440x875"));
   press_wrench(*api, 1);  // "1-Audio/Delay"
   // Nothing sleeps on the desktop's behalf: the window shows up by time alone.
   const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -103,9 +104,8 @@ TEST(DemoSceneRealClockTest, PluginWindowOpensByItselfAfterThePress) {
     if (!opened) std::this_thread::yield();
   }
   EXPECT_TRUE(opened);
-  auto& desktop = dynamic_cast<sim::SimDesktop&>(*api);
-  EXPECT_EQ(desktop.outstanding_references(), 0u);
-  EXPECT_TRUE(desktop.reference_faults().empty());
+  EXPECT_EQ(desktop->outstanding_references(), 0u);
+  EXPECT_TRUE(desktop->reference_faults().empty());
 }
 
 }  // namespace

@@ -206,5 +206,19 @@ TEST_F(SimDesktopTest, NotTrustedRefusesElementCalls) {
   EXPECT_EQ(api().copy_attribute_value(app.get(), ax::attr::kWindows).error, ax::kErrorApiDisabled);
 }
 
+TEST_F(SimDesktopTest, CountsOnlyTheCallsThatReachAnApplication) {
+  add_app("Notes", kNotesPid);
+  const NodeId window = add_window(kNotesPid, "Shopping list");
+  (void)window;
+  auto app = api().create_application(kNotesPid);
+  const std::size_t before = desktop().application_calls();
+  (void)api().copy_attribute_value(app.get(), ax::attr::kTitle);   // read
+  ax::CfOwned text = api().create_string("local");                 // stays in this process
+  (void)api().string_to_utf8(text.get());
+  (void)api().set_attribute_value(app.get(), ax::attr::kFrontmost, api().boolean_true());  // write
+  (void)api().perform_action(app.get(), ax::action::kRaise);                               // action
+  EXPECT_EQ(desktop().application_calls() - before, 3u);
+}
+
 }  // namespace
 }  // namespace tessaframe::platform::testing

@@ -1,0 +1,301 @@
+#include "platform/ax/plugin_window.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "log/log.hpp"
+#include "platform/ax/discovery.hpp"
+#include "platform/ax/geometry.hpp"
+#include "platform/ax/permission_gate.hpp"
+#include "platform/ax/wrench.hpp"
+#include "util/text.hpp"
+
+namespace tessaframe::platform::ax {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Millis = std::chrono::milliseconds;
+
+constexpr auto kPollInterval = 100ms;
+constexpr auto kMaxWait = 1200ms;
+constexpr auto kAfterFailedTrigger = 600ms;
+constexpr auto kBeforePanelClick = 100ms;
+constexpr auto kBetweenMouseEvents = 30ms;
+constexpr auto kAfterPanelClick = 300ms;
+// Where the device chain sits in the main window, as fractions of its size.
+constexpr double kPanelX = 0.5;
+constexpr double kPanelY = 0.85;
+
+const char* bit(bool b) { return b ? "1" : "0"; }
+
+std::string whole(double v) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.0f", v);
+  return buf;
+}
+
+// A title as a quoted, escaped literal, so that odd titles stay on one line.
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// Everything one call works with; lives for that call only.
+class Opening {
+ public:
+  Opening(ax::Api& api, OpenPluginWindowRequest request, std::string title, ax::CfOwned live)
+      : api_(api), request_(std::move(request)), title_(std::move(title)), live_(std::move(live)) {}
+
+  std::vector<ax::CfOwned> windows() { return windows_for_title(api_, live_.get(), title_); }
+
+  std::optional<std::string> title_of(const ax::CfOwned& window) {
+    return attribute_string(api_, window.get(), ax::attr::kTitle);
+  }
+
+  bool place(const ax::CfOwned& window) {
+    return apply_bounds_if_requested(api_, window.get(), request_.x, request_.y, request_.width,
+                                     request_.height);
+  }
+
+  bool known(const ax::CfOwned& window) const {
+    return std::any_of(existing_.begin(), existing_.end(),
+                       [&](const ax::CfOwned& w) { return w == window; });
+  }
+
+  // The first window not seen before the call; or, when every one was seen but
+  // the list grew, its first window.
+  ax::CfOwned new_window_in(std::vector<ax::CfOwned>& list) {
+    if (list.empty()) return {};
+    for (ax::CfOwned& w : list) {
+      if (!known(w)) return std::move(w);
+    }
+    if (list.size() > existing_.size()) return std::move(list.front());
+    return {};
+  }
+
+  ax::CfOwned wait_for(Millis budget, bool for_new_window) {
+    const auto polls = std::max<std::int64_t>(1, (budget.count() + 99) / 100);
+    for (std::int64_t i = 0; i < polls; ++i) {
+      std::vector<ax::CfOwned> list = windows();
+      if (for_new_window) {
+        if (ax::CfOwned found = new_window_in(list)) return found;
+      } else if (list.size() > ordinal_) {
+        return std::move(list[ordinal_]);
+      }
+      api_.sleep_for(kPollInterval);
+    }
+    return {};
+  }
+
+  bool trigger() {
+    if (!wrench_index_) return click_wrench_near_focused_context(api_, live_.get());
+    std::vector<ax::CfOwned> boxes;
+    collect_wrench_checkboxes(api_, main_.get(), boxes, 0, kWrenchCheckboxDepth);
+    TF_LOG(log::Level::Info, kAxLogTarget,
+           "[ax_wrench_diag] main_window_title=" +
+               debug_quoted(attribute_string(api_, main_.get(), ax::attr::kTitle).value_or("")) +
+               " wrench_checkboxes_found=" + std::to_string(boxes.size()) +
+               " target_idx=" + std::to_string(*wrench_index_));
+    boxes.clear();
+    ax::CfOwned wrench = find_nth_wrench_checkbox(api_, main_.get(), *wrench_index_);
+    if (!wrench) wrench = find_wrench_near_focused(api_, live_.get());
+    const std::optional<bool> desired = request_.desired_open_state;
+    if (!wrench) {
+      // Wanting it open, a press near the focus could just as well close it.
+      if (desired == true) return false;
+      return click_wrench_near_focused_context(api_, live_.get());
+    }
+    const bool wanted = desired.value_or(true);
+    const WrenchStateResult r = ensure_wrench_state(api_, wrench.get(), wanted, desired ? 2 : 1);
+    if (desired) {
+      TF_LOG(log::Level::Info, kAxLogTarget,
+             std::string("[ax_wrench] open_plugin_window enforce desired=") + bit(*desired) +
+                 " wrench_idx=" + std::to_string(*wrench_index_) + " action=" + r.action +
+                 " confirmed=" + bit(r.confirmed) + " attempts=" + std::to_string(r.attempts));
+    }
+    return r.is_open == wanted;
+  }
+
+  OpenPluginWindowResult found(const ax::CfOwned& window, bool clicked, std::string_view reason) {
+    if (place(window)) return {std::string(reason), title_of(window), clicked, true};
+    return {"opened_but_reposition_failed", title_of(window), clicked, false};
+  }
+
+  AxResult<OpenPluginWindowResult> run(DeviceChainActivation& once);
+
+ private:
+  OpenPluginWindowResult bounded_loop();
+  OpenPluginWindowResult final_search(bool clicked);
+
+  ax::Api& api_;
+  OpenPluginWindowRequest request_;
+  std::string title_;
+  ax::CfOwned live_;
+  ax::CfOwned main_;
+  std::size_t ordinal_ = 0;
+  std::vector<ax::CfOwned> existing_;  // held so that handles stay comparable
+  std::optional<std::uint32_t> wrench_index_;
+  ax::Api::Clock::time_point deadline_{};
+};
+
+AxResult<OpenPluginWindowResult> Opening::run(DeviceChainActivation& once) {
+  const std::string key(util::trim(request_.plugin_instance_key.value_or("")));
+  if (key.empty()) {
+    return OpenPluginWindowResult{"invalid_instance_meta:missing_plugin_instance_key",
+                                  std::nullopt, false, false};
+  }
+  if (!request_.title_instance_ordinal) {
+    return OpenPluginWindowResult{"invalid_instance_meta:missing_title_instance_ordinal key=" +
+                                      request_.plugin_instance_key.value_or(""),
+                                  std::nullopt, false, false};
+  }
+  ordinal_ = *request_.title_instance_ordinal;
+  existing_ = windows();
+  if (!request_.duplicate_title_group && existing_.size() > ordinal_) {
+    const ax::CfOwned& window = existing_[ordinal_];
+    return OpenPluginWindowResult{"already_open_ordinal", title_of(window), false, place(window)};
+  }
+  const Millis budget(std::min(request_.wait_timeout_ms, kMaxOpenBudgetMs));
+  main_ = choose_main_live_window(api_, live_.get());
+  if (!main_) return std::unexpected(AxError::not_found("live_main_window_not_found"));
+  activate_device_chain_panel(api_, main_.get(), live_.get(), once);
+  wrench_index_ = choose_wrench_index(request_.wrench_position_index, request_.leaf_device_index);
+
+  if (!request_.x || !request_.y || !request_.width || !request_.height) {
+    refocus_main_window_if_needed(api_, live_.get(), main_.get());
+    if (trigger()) return OpenPluginWindowResult{"opened_no_bounds", std::nullopt, true, false};
+    return OpenPluginWindowResult{"locator_not_found", std::nullopt, false, false};
+  }
+  deadline_ = api_.now() + budget;
+  return bounded_loop();
+}
+
+OpenPluginWindowResult Opening::bounded_loop() {
+  const bool duplicate = request_.duplicate_title_group;
+  bool clicked = false;
+  for (int pass = 0; pass < kMaxOpenPasses; ++pass) {
+    if (!duplicate || request_.desired_open_state == true) {
+      std::vector<ax::CfOwned> list = windows();
+      if (list.size() > ordinal_) {
+        return found(list[ordinal_], clicked, clicked ? "" : "already_open_ordinal");
+      }
+    }
+    if (api_.now() >= deadline_) break;
+    refocus_main_window_if_needed(api_, live_.get(), main_.get());
+    if (!trigger()) {
+      api_.sleep_for(kAfterFailedTrigger);
+      continue;
+    }
+    const auto now = api_.now();
+    if (now >= deadline_) {
+      clicked = true;
+      break;
+    }
+    const Millis wait =
+        std::min(std::chrono::duration_cast<Millis>(deadline_ - now), Millis(kMaxWait));
+    ax::CfOwned window = wait_for(wait, duplicate);
+    clicked = true;
+    if (window) return found(window, true, "");
+  }
+  return final_search(clicked);
+}
+
+OpenPluginWindowResult Opening::final_search(bool clicked) {
+  ax::CfOwned window;
+  if (request_.duplicate_title_group) {
+    std::vector<ax::CfOwned> list = windows();
+    for (ax::CfOwned& w : list) {
+      if (!known(w)) {
+        window = std::move(w);
+        break;
+      }
+    }
+    if (!window && windows().size() > existing_.size() && !list.empty()) {
+      window = std::move(list.front());
+    }
+  } else {
+    window = find_window_for_title_ordinal(api_, live_.get(), title_, ordinal_);
+  }
+  if (!window) {
+    if (clicked) return {"ordinal_unreachable", std::nullopt, true, false};
+    return {"locator_not_found", std::nullopt, false, false};
+  }
+  const char* reason = clicked                          ? "opened_after_timeout"
+                       : request_.duplicate_title_group ? ""
+                                                        : "already_open_ordinal";
+  return found(window, clicked, reason);
+}
+
+}  // namespace
+
+void activate_device_chain_panel(ax::Api& api, ax::Ref main_window, ax::Ref live,
+                                 DeviceChainActivation& once) {
+  // Claimed before anything else: a failed or skipped click is not retried.
+  if (!once.claim()) return;
+  (void)api.perform_action(main_window, ax::action::kRaise);
+  (void)set_app_frontmost(api, live);
+  api.sleep_for(kBeforePanelClick);
+  const auto at = position_of(api, main_window);
+  if (!at) {
+    TF_LOG(log::Level::Debug, kAxLogTarget,
+           "[ax_activate_panel] cannot get main window position");
+    return;
+  }
+  const auto size = size_of(api, main_window);
+  if (!size) {
+    TF_LOG(log::Level::Debug, kAxLogTarget, "[ax_activate_panel] cannot get main window size");
+    return;
+  }
+  const ax::Point click{at->x + kPanelX * size->width, at->y + kPanelY * size->height};
+  TF_LOG(log::Level::Info, kAxLogTarget,
+         "[ax_activate_panel] clicking device chain area at (" + whole(click.x) + ", " +
+             whole(click.y) + ") window=(" + whole(at->x) + "," + whole(at->y) + "," +
+             whole(size->width) + "," + whole(size->height) + ")");
+  const ax::CfOwned down =
+      api.create_mouse_event(ax::MouseEventType::LeftMouseDown, click, ax::MouseButton::Left);
+  const ax::CfOwned up =
+      api.create_mouse_event(ax::MouseEventType::LeftMouseUp, click, ax::MouseButton::Left);
+  if (!down || !up) {
+    TF_LOG(log::Level::Debug, kAxLogTarget,
+           "[ax_activate_panel] CGEventCreateMouseEvent returned null");
+    return;
+  }
+  api.post_event(down.get());
+  api.sleep_for(kBetweenMouseEvents);
+  api.post_event(up.get());
+  api.sleep_for(kAfterPanelClick);
+}
+
+AxResult<OpenPluginWindowResult> open_plugin_window(ax::Api& api, OpenPluginWindowRequest request,
+                                                    DeviceChainActivation& once) {
+  if (auto gate = require_permission(api); !gate) return std::unexpected(gate.error());
+  const auto pid = find_live_pid(api);
+  if (!pid) return std::unexpected(AxError::not_found("live_process_not_found"));
+  ax::CfOwned live = api.create_application(*pid);
+  if (!live) {
+    return std::unexpected(AxError::failed("failed to create AX application element for Live"));
+  }
+  if (request.allow_bring_to_front) (void)set_app_frontmost(api, live.get());
+  std::string title(util::trim(request.title));
+  if (title.empty()) {
+    return std::unexpected(AxError::failed("open_plugin_window requires non-empty title"));
+  }
+  Opening opening(api, std::move(request), std::move(title), std::move(live));
+  return opening.run(once);
+}
+
+}  // namespace tessaframe::platform::ax

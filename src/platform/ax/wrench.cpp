@@ -1,0 +1,246 @@
+#include "platform/ax/wrench.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "log/log.hpp"
+#include "platform/ax/discovery.hpp"
+#include "platform/ax/permission_gate.hpp"
+#include "util/text.hpp"
+
+namespace tessaframe::platform::ax {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kAfterPress = 350ms;
+constexpr auto kBeforeRetry = 200ms;
+constexpr auto kAfterRaise = 80ms;
+constexpr double kUnplaced = std::numeric_limits<double>::infinity();
+
+const char* bit(bool b) { return b ? "1" : "0"; }
+
+std::optional<ax::Point> centre_of(ax::Api& api, ax::Ref element) {
+  const auto p = position_of(api, element);
+  const auto s = size_of(api, element);
+  if (!p || !s) return std::nullopt;
+  return ax::Point{p->x + s->width / 2, p->y + s->height / 2};
+}
+
+// Candidates nearest the anchor first (stable); without an anchor, tree order.
+void sort_by_distance(ax::Api& api, std::vector<ax::CfOwned>& candidates,
+                      const std::optional<ax::Point>& anchor) {
+  if (!anchor) return;
+  std::vector<std::pair<double, std::size_t>> keyed;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const auto c = centre_of(api, candidates[i].get());
+    keyed.emplace_back(c ? std::hypot(c->x - anchor->x, c->y - anchor->y) : kUnplaced, i);
+  }
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<ax::CfOwned> sorted;
+  for (const auto& [distance, i] : keyed) sorted.push_back(std::move(candidates[i]));
+  candidates = std::move(sorted);
+}
+
+// Walks from the focused element of `root` up through its ancestors, handing
+// each level's wrenches (nearest the focused control first) to `take` until it
+// says it is done.
+template <typename Take>
+void walk_near_focused(ax::Api& api, ax::Ref root, bool with_buttons, Take take) {
+  ax::CfOwned level = attribute_ax_element(api, root, ax::attr::kFocusedUIElement);
+  if (!level) return;
+  const auto anchor = centre_of(api, level.get());
+  for (int i = 0; i < kFocusAncestorLevels && level; ++i) {
+    std::vector<ax::CfOwned> found;
+    if (with_buttons) {
+      collect_wrenches(api, level.get(), found, 0);
+    } else {
+      collect_wrench_checkboxes(api, level.get(), found, 0, kWrenchDepth);
+    }
+    if (!found.empty()) {
+      sort_by_distance(api, found, anchor);
+      if (take(found)) return;
+    }
+    level = attribute_ax_element(api, level.get(), ax::attr::kParent);
+  }
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> choose_wrench_index(std::optional<std::uint32_t> position,
+                                                 std::optional<std::uint32_t> leaf) {
+  if (position && *position < kUnknownWrenchPosition) return position;
+  return leaf;
+}
+
+bool is_wrench_control(ax::Api& api, ax::Ref element) {
+  const auto role = attribute_string(api, element, ax::attr::kRole);
+  if (role != ax::role::kButton && role != ax::role::kCheckBox) return false;
+  const auto text = [&](std::string_view attribute) {
+    return attribute_string(api, element, attribute).value_or("");
+  };
+  const std::string lower =
+      util::ascii_lower(text(ax::attr::kTitle) + " " + text(ax::attr::kDescription) + " " +
+                        text(ax::attr::kHelp) + " " + text(ax::attr::kValue));
+  return util::contains(lower, "plug-in window") || util::contains(lower, "plugin window");
+}
+
+void collect_wrenches(ax::Api& api, ax::Ref element, std::vector<ax::CfOwned>& out, int depth) {
+  if (depth > kWrenchDepth) return;
+  if (is_wrench_control(api, element)) out.push_back(ax::CfOwned::retain(api, element));
+  for (const ax::CfOwned& child : attribute_ax_elements(api, element, ax::attr::kChildren)) {
+    collect_wrenches(api, child.get(), out, depth + 1);
+  }
+}
+
+void collect_wrench_checkboxes(ax::Api& api, ax::Ref element, std::vector<ax::CfOwned>& out,
+                               int depth, int max_depth) {
+  if (depth > max_depth) return;
+  if (attribute_string(api, element, ax::attr::kRole) == ax::role::kCheckBox &&
+      is_wrench_control(api, element)) {
+    out.push_back(ax::CfOwned::retain(api, element));
+  }
+  for (const ax::CfOwned& child : attribute_ax_elements(api, element, ax::attr::kChildren)) {
+    collect_wrench_checkboxes(api, child.get(), out, depth + 1, max_depth);
+  }
+}
+
+ax::CfOwned find_nth_wrench_checkbox(ax::Api& api, ax::Ref main_window, std::size_t n) {
+  std::vector<ax::CfOwned> boxes;
+  collect_wrench_checkboxes(api, main_window, boxes, 0, kWrenchCheckboxDepth);
+  if (n >= boxes.size()) return {};
+  std::vector<std::pair<double, std::size_t>> keyed;
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    const auto p = position_of(api, boxes[i].get());
+    keyed.emplace_back(p ? p->x : kUnplaced, i);
+  }
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  return std::move(boxes[keyed[n].second]);
+}
+
+ax::CfOwned find_wrench_near_focused(ax::Api& api, ax::Ref root) {
+  ax::CfOwned nearest;
+  walk_near_focused(api, root, false, [&](std::vector<ax::CfOwned>& found) {
+    nearest = std::move(found.front());
+    return true;
+  });
+  return nearest;
+}
+
+bool click_wrench_near_focused_context(ax::Api& api, ax::Ref root) {
+  bool pressed = false;
+  walk_near_focused(api, root, true, [&](std::vector<ax::CfOwned>& found) {
+    for (const ax::CfOwned& wrench : found) {
+      if (api.perform_action(wrench.get(), ax::action::kPress) == ax::kSuccess) {
+        pressed = true;
+        return true;
+      }
+    }
+    return false;
+  });
+  return pressed;
+}
+
+AxResult<bool> read_wrench_open_state(ax::Api& api, ax::Ref wrench) {
+  const auto unreadable = [](const char* text) {
+    return std::unexpected(AxError::failed(text));
+  };
+  ax::Copied copied = api.copy_attribute_value(wrench, ax::attr::kValue);
+  if (copied.error != ax::kSuccess || !copied.value) {
+    return unreadable("wrench AXValue not readable");
+  }
+  const ax::Ref value = copied.value.get();
+  const ax::TypeId type = api.type_id(value);
+  if (type == api.number_type_id()) {
+    const auto number = api.number_to_int64(value);
+    if (!number) return unreadable("wrench AXValue CFNumber unreadable");
+    return *number != 0;
+  }
+  if (type == api.string_type_id()) {
+    const auto text = api.string_to_utf8(value);
+    if (!text) return unreadable("wrench AXValue CFString unreadable");
+    return util::trim(*text) == "1";
+  }
+  return unreadable("wrench AXValue not readable");
+}
+
+WrenchStateResult ensure_wrench_state(ax::Api& api, ax::Ref wrench, bool wanted,
+                                      int max_presses) {
+  const auto state = [&] { return read_wrench_open_state(api, wrench).value_or(!wanted); };
+  bool now = state();
+  if (now == wanted) return {"noop", 0, now, true};
+  (void)api.perform_action(wrench, ax::action::kPress);
+  api.sleep_for(kAfterPress);
+  now = state();
+  if (now == wanted) return {"press", 1, now, true};
+  if (max_presses < 2) return {"press", 1, now, false};
+  api.sleep_for(kBeforeRetry);
+  (void)api.perform_action(wrench, ax::action::kPress);
+  api.sleep_for(kAfterPress);
+  now = state();
+  return {"press_retry", 2, now, now == wanted};
+}
+
+AxResult<WrenchStateResult> query_or_enforce_wrench_state(ax::Api& api,
+                                                          const WrenchStateRequest& request) {
+  if (auto gate = require_permission(api); !gate) return std::unexpected(gate.error());
+  const auto pid = find_live_pid(api);
+  if (!pid) return std::unexpected(AxError::not_found("live_process_not_found"));
+  const ax::CfOwned app = api.create_application(*pid);
+  if (!app) {
+    return std::unexpected(AxError::failed("failed to create AX application element for Live"));
+  }
+  const std::uint32_t index =
+      *choose_wrench_index(request.wrench_position_index, request.leaf_device_index);
+  ax::CfOwned wrench;
+  if (const ax::CfOwned main = choose_main_live_window(api, app.get())) {
+    wrench = find_nth_wrench_checkbox(api, main.get(), index);
+  }
+  if (!wrench) wrench = find_wrench_near_focused(api, app.get());
+  if (!wrench) {
+    return std::unexpected(AxError::not_found(
+        "wrench_not_found key=" + request.plugin_instance_key + " wrench_idx=" +
+        std::to_string(index) + " leaf_idx=" + std::to_string(request.leaf_device_index)));
+  }
+  const auto current = read_wrench_open_state(api, wrench.get());
+  if (!current) return std::unexpected(current.error());
+  if (!request.desired_open) {
+    TF_LOG(log::Level::Debug, kAxLogTarget,
+           "[ax_wrench] probe key=" + request.plugin_instance_key +
+               " wrench_idx=" + std::to_string(index) +
+               " leaf_idx=" + std::to_string(request.leaf_device_index) +
+               " current=" + bit(*current));
+    return WrenchStateResult{"noop", 0, *current, true};
+  }
+  WrenchStateResult result = ensure_wrench_state(api, wrench.get(), *request.desired_open, 2);
+  TF_LOG(log::Level::Info, kAxLogTarget,
+         "[ax_wrench] enforce key=" + request.plugin_instance_key +
+             " leaf_idx=" + std::to_string(request.leaf_device_index) +
+             " desired=" + bit(*request.desired_open) + " current=" + bit(*current) +
+             " action=" + result.action + " confirmed=" + bit(result.confirmed) +
+             " attempts=" + std::to_string(result.attempts));
+  return result;
+}
+
+void refocus_main_window_if_needed(ax::Api& api, ax::Ref app, ax::Ref main_window) {
+  const ax::CfOwned focused = attribute_ax_element(api, app, ax::attr::kFocusedWindow);
+  if (!focused) return;
+  const auto title = attribute_string(api, focused.get(), ax::attr::kTitle);
+  if (!title || title->find('/') == std::string::npos) return;
+  const ax::Error code = api.perform_action(main_window, ax::action::kRaise);
+  if (code != ax::kSuccess) {
+    TF_LOG(log::Level::Debug, kAxLogTarget,
+           "[ax_wrench] AXRaise on main window failed with code " + std::to_string(code));
+    return;
+  }
+  api.sleep_for(kAfterRaise);
+}
+
+}  // namespace tessaframe::platform::ax

@@ -1,0 +1,92 @@
+// The device wrench: the toggle in the music application's device chain that
+// opens and closes a plug-in's own window. Finding a device's wrench, reading
+// whether it is on, and driving it to a wanted state with confirmation and
+// one retry.
+//
+// A device is addressed by the 0-based index of its wrench among all wrench
+// check boxes of the main window, ordered left to right.
+//
+// Synchronous; presses are followed by sleeps through api.sleep_for (350 ms
+// after each press, 200 ms before a second one), so run on blocking workers.
+// Tree walks have fixed depth limits and visit children in order. Every
+// reference is released on every path; elements handed back are new
+// references.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ax/api.hpp"
+#include "platform/ax/ax_error.hpp"
+
+namespace tessaframe::platform::ax {
+
+// Devices send this index when they do not know the wrench's position.
+inline constexpr std::uint32_t kUnknownWrenchPosition = 9999;
+
+inline constexpr int kWrenchDepth = 12;           // collect_wrenches and the walk near the focus
+inline constexpr int kWrenchCheckboxDepth = 18;   // find_nth_wrench_checkbox
+inline constexpr int kFocusAncestorLevels = 8;    // the focused element and 7 ancestors
+
+struct WrenchStateResult {
+  std::string action;  // "noop", "press" or "press_retry"
+  std::uint32_t attempts = 0;
+  bool is_open = false;  // state after the action, as last read
+  bool confirmed = false;
+
+  bool operator==(const WrenchStateResult&) const = default;
+};
+
+struct WrenchStateRequest {
+  std::optional<std::uint32_t> wrench_position_index;
+  std::string plugin_instance_key;  // for log and error texts only; empty when absent
+  std::uint32_t leaf_device_index = 0;
+  std::optional<bool> desired_open;  // absent: read only
+
+  bool operator==(const WrenchStateRequest&) const = default;
+};
+
+// The position when given and below kUnknownWrenchPosition, else the leaf index.
+std::optional<std::uint32_t> choose_wrench_index(std::optional<std::uint32_t> position,
+                                                 std::optional<std::uint32_t> leaf);
+
+// A button or check box whose title, description, help or value (texts only)
+// mentions "plug-in window" or "plugin window", in any ASCII case.
+bool is_wrench_control(ax::Api& api, ax::Ref element);
+// Wrench buttons and check boxes, parents before children, down to depth 12.
+void collect_wrenches(ax::Api& api, ax::Ref element, std::vector<ax::CfOwned>& out, int depth);
+// Wrench check boxes only, down to `max_depth`.
+void collect_wrench_checkboxes(ax::Api& api, ax::Ref element, std::vector<ax::CfOwned>& out,
+                               int depth, int max_depth);
+// Wrench check box `n` of the main window ordered by x (stable; a box without
+// readable position last); empty when there are fewer.
+ax::CfOwned find_nth_wrench_checkbox(ax::Api& api, ax::Ref main_window, std::size_t n);
+// The wrench check box nearest the focused element of `root`, searched under
+// the focused element and then up to 7 ancestors; empty when none.
+ax::CfOwned find_wrench_near_focused(ax::Api& api, ax::Ref root);
+// The same walk over buttons and check boxes, pressing candidates nearest
+// first: true at the first press the window system accepts.
+bool click_wrench_near_focused_context(ax::Api& api, ax::Ref root);
+
+// On or off. Errors (kFailed): "wrench AXValue not readable", "wrench AXValue
+// CFNumber unreadable", "wrench AXValue CFString unreadable".
+AxResult<bool> read_wrench_open_state(ax::Api& api, ax::Ref wrench);
+// Presses until the wrench reads `wanted`, at most `max_presses` (1 or 2)
+// times; an unreadable state counts as the opposite of `wanted`. Press
+// results are not checked: the confirmation read alone decides.
+WrenchStateResult ensure_wrench_state(ax::Api& api, ax::Ref wrench, bool wanted,
+                                      int max_presses);
+// Reads (no desired_open) or enforces one wrench of the music application.
+// Errors: the permission message (kPermissionDenied), "live_process_not_found"
+// and "wrench_not_found key={} wrench_idx={} leaf_idx={}" (kNotFound), "failed
+// to create AX application element for Live" and the read errors (kFailed).
+AxResult<WrenchStateResult> query_or_enforce_wrench_state(ax::Api& api,
+                                                          const WrenchStateRequest& request);
+// When keyboard focus sits in a plug-in window (a title with "/"), raises the
+// main window so that the search near the focus starts in the device chain.
+void refocus_main_window_if_needed(ax::Api& api, ax::Ref app, ax::Ref main_window);
+
+}  // namespace tessaframe::platform::ax

@@ -1,0 +1,320 @@
+// Opening plug-in windows on the simulated desktop, under the virtual clock.
+#include "platform/ax/plugin_window.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "log/log.hpp"
+#include "platform/ax/discovery.hpp"
+#include "unit/platform/ax/ax_test_fixture.hpp"
+
+namespace tessaframe::platform::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using ax::OpenPluginWindowRequest;
+using ax::OpenPluginWindowResult;
+using ::testing::HasSubstr;
+
+class PluginWindowTest : public AxTest {
+ protected:
+  void SetUp() override {
+    AxTest::SetUp();
+    main_ = add_live_with_main();
+    chain_ = desktop().add_device_chain(main_);
+  }
+
+  sim::DeviceId add_device(sim::DeviceSpec spec) { return desktop().add_plugin_device(chain_, spec); }
+
+  // A request for `title` at ordinal 0 with key "k", placed at 100,120 480x320.
+  static OpenPluginWindowRequest placed(std::string title, std::uint32_t wrench) {
+    OpenPluginWindowRequest r;
+    r.title = std::move(title);
+    r.title_instance_ordinal = 0;
+    r.plugin_instance_key = "k";
+    r.wrench_position_index = wrench;
+    r.x = 100;
+    r.y = 120;
+    r.width = 480;
+    r.height = 320;
+    return r;
+  }
+
+  ax::AxResult<OpenPluginWindowResult> open(OpenPluginWindowRequest request) {
+    return ax::open_plugin_window(api(), std::move(request), once_);
+  }
+
+  std::size_t presses(sim::DeviceId device) {
+    return desktop().press_count(desktop().wrench_of(device));
+  }
+
+  NodeId main_ = 0;
+  NodeId chain_ = 0;
+  ax::DeviceChainActivation once_;
+};
+
+OpenPluginWindowResult result(std::string reason, std::optional<std::string> title, bool clicked,
+                              bool repositioned) {
+  return {std::move(reason), std::move(title), clicked, repositioned};
+}
+
+TEST_F(PluginWindowTest, EveryReasonOfTheResult) {
+  struct Case {
+    std::string name;
+    std::vector<sim::DeviceSpec> devices;
+    std::function<void(OpenPluginWindowRequest&)> adjust;
+    OpenPluginWindowResult expected;
+    std::size_t presses;  // of device 0
+  };
+  const sim::DeviceSpec reverb{.window_title = "1-Audio/Reverb"};
+  sim::DeviceSpec open_reverb = reverb;
+  open_reverb.open = true;
+  sim::DeviceSpec never = reverb;
+  never.window_never_opens = true;
+  sim::DeviceSpec unmovable = reverb;
+  unmovable.window_quirks.refuse_position = ax::kErrorCannotComplete;
+  const auto none = [](OpenPluginWindowRequest&) {};
+  const Case cases[] = {
+      {"opened and placed", {reverb}, none, result("", "1-Audio/Reverb", true, true), 1},
+      {"already open", {open_reverb}, none,
+       result("already_open_ordinal", "1-Audio/Reverb", false, true), 0},
+      {"opened, no bounds", {reverb}, [](auto& r) { r.x.reset(); },
+       result("opened_no_bounds", std::nullopt, true, false), 1},
+      {"no wrench, no bounds", {reverb},
+       [](auto& r) {
+         r.x.reset();
+         r.wrench_position_index = 7;
+       },
+       result("locator_not_found", std::nullopt, false, false), 0},
+      {"not placeable", {unmovable}, none,
+       result("opened_but_reposition_failed", "1-Audio/Reverb", true, false), 1},
+      // The press takes 350 ms to confirm; the 200 ms budget is gone by then.
+      {"found after the budget", {reverb}, [](auto& r) { r.wait_timeout_ms = 200; },
+       result("opened_after_timeout", "1-Audio/Reverb", true, true), 1},
+      {"never appears", {never}, none, result("ordinal_unreachable", std::nullopt, true, false), 1},
+      {"no wrench at all", {reverb},
+       [](auto& r) {
+         r.wrench_position_index = 7;
+         r.desired_open_state = true;
+       },
+       result("locator_not_found", std::nullopt, false, false), 0},
+      {"key missing", {reverb}, [](auto& r) { r.plugin_instance_key = " "; },
+       result("invalid_instance_meta:missing_plugin_instance_key", std::nullopt, false, false), 0},
+      {"ordinal missing", {reverb}, [](auto& r) { r.title_instance_ordinal.reset(); },
+       result("invalid_instance_meta:missing_title_instance_ordinal key=k", std::nullopt, false,
+              false),
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop_ = std::make_shared<sim::SimDesktop>(sim::ClockMode::Virtual);
+    SetUp();
+    for (const auto& d : c.devices) add_device(d);
+    OpenPluginWindowRequest request = placed("1-Audio/Reverb", 0);
+    c.adjust(request);
+    EXPECT_EQ(open(request), c.expected);
+    EXPECT_EQ(presses(0), c.presses);
+    EXPECT_EQ(desktop().outstanding_references(), 0u) << desktop().describe_outstanding();
+    EXPECT_THAT(desktop().reference_faults(), ::testing::IsEmpty());
+  }
+}
+
+TEST_F(PluginWindowTest, PlacesTheWindowItOpened) {
+  const sim::DeviceId device = add_device({.window_title = "1-Audio/Reverb"});
+  ASSERT_EQ(open(placed("  1-Audio/Reverb ", 0)), result("", "1-Audio/Reverb", true, true));
+  const sim::WindowState window = desktop().window_state(desktop().plugin_window_of(device));
+  EXPECT_EQ(window.position, (ax::Point{100, 120}));
+  EXPECT_EQ(window.size, (ax::Size{480, 320}));
+}
+
+TEST_F(PluginWindowTest, SameTitledWindowsByOrdinalOrAsTheNewOne) {
+  const sim::DeviceId first = add_device({.window_title = "2-Keys/Chorus", .open = true});
+  const sim::DeviceId second = add_device({.window_title = "2-Keys/Chorus"});
+  // By ordinal: ordinal 0 is there, nothing is clicked.
+  OpenPluginWindowRequest request = placed("2-Keys/Chorus", 1);
+  EXPECT_EQ(open(request), result("already_open_ordinal", "2-Keys/Chorus", false, true));
+  EXPECT_EQ(presses(second), 0u);
+  // As a group: the window that was not there before is the one placed.
+  request.duplicate_title_group = true;
+  request.x = 900;
+  EXPECT_EQ(open(request), result("", "2-Keys/Chorus", true, true));
+  EXPECT_EQ(presses(second), 1u);
+  EXPECT_EQ(desktop().window_state(desktop().plugin_window_of(second)).position.x, 900);
+  EXPECT_NE(desktop().window_state(desktop().plugin_window_of(first)).position.x, 900);
+}
+
+TEST_F(PluginWindowTest, TheLoopIsBoundedByPassesAndBudget) {
+  struct Case {
+    std::string name;
+    sim::DeviceSpec device;
+    std::function<void(OpenPluginWindowRequest&)> adjust;
+    std::string reason;
+    std::chrono::milliseconds at_least, at_most;
+  };
+  // The one click into the device chain costs 430 ms before the loop starts.
+  const Case cases[] = {
+      // A trigger that always fails: 12 passes of 600 ms.
+      {"failing trigger", {.window_title = "1-Audio/Reverb"},
+       [](auto& r) {
+         r.wrench_position_index = 7;
+         r.desired_open_state = true;
+         r.wait_timeout_ms = 10000;
+       },
+       "locator_not_found", 430ms + 12 * 600ms, 430ms + 12 * 600ms},
+      // A minute counts as ten seconds; waits stop at the deadline.
+      {"budget capped", {.window_title = "1-Audio/Reverb", .window_never_opens = true},
+       [](auto& r) { r.wait_timeout_ms = 60000; }, "ordinal_unreachable", 430ms + 10000ms,
+       430ms + 10000ms + 1200ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop_ = std::make_shared<sim::SimDesktop>(sim::ClockMode::Virtual);
+    ax::DeviceChainActivation fresh;
+    SetUp();
+    add_device(c.device);
+    OpenPluginWindowRequest request = placed("1-Audio/Reverb", 0);
+    c.adjust(request);
+    const auto opened = ax::open_plugin_window(api(), request, fresh);
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(opened->reason, c.reason);
+    EXPECT_GE(elapsed_ms(), c.at_least);
+    EXPECT_LE(elapsed_ms(), c.at_most);
+  }
+}
+
+TEST_F(PluginWindowTest, DesiredClosedDrivesTheWrenchOff) {
+  const sim::DeviceId device = add_device({.window_title = "1-Audio/Reverb", .open = true});
+  OpenPluginWindowRequest request = placed("1-Audio/Reverb", 0);
+  request.duplicate_title_group = true;  // skips the early "already open"
+  request.x.reset();
+  request.desired_open_state = false;
+  std::vector<std::string> lines;
+  log::capture_stderr_for_testing(&lines);
+  EXPECT_EQ(open(request), result("opened_no_bounds", std::nullopt, true, false));
+  log::capture_stderr_for_testing(nullptr);
+  EXPECT_EQ(desktop().control_value(desktop().wrench_of(device)), sim::ControlValue{std::int64_t{0}});
+  std::string all;
+  for (const auto& l : lines) all += l + "\n";
+  EXPECT_THAT(all, HasSubstr("[ax_wrench_diag] main_window_title=\\\"Demo Set\\\" "
+                             "wrench_checkboxes_found=1 target_idx=0"));
+  EXPECT_THAT(all, HasSubstr("[ax_wrench] open_plugin_window enforce desired=0 wrench_idx=0 "
+                             "action=press confirmed=1 attempts=1"));
+}
+
+TEST_F(PluginWindowTest, WithoutAWrenchIndexTheWrenchNearTheFocusIsPressed) {
+  const sim::DeviceId open_one = add_device({.window_title = "1-Audio/Reverb", .open = true});
+  const sim::DeviceId wanted = add_device({.window_title = "1-Audio/Delay"});
+  desktop().set_focused_element(kLivePid, desktop().wrench_of(wanted));
+  OpenPluginWindowRequest request = placed("1-Audio/Delay", 0);
+  request.wrench_position_index.reset();
+  EXPECT_EQ(open(request), result("", "1-Audio/Delay", true, true));
+  EXPECT_EQ(presses(open_one), 0u);
+  EXPECT_EQ(presses(wanted), 1u);
+}
+
+TEST_F(PluginWindowTest, ErrorsForAnUnusableEnvironmentOrRequest) {
+  struct Case {
+    std::string name;
+    std::function<void(sim::SimDesktop&)> build;
+    std::string title;
+    ax::AxError expected;
+  };
+  const auto live = [](sim::SimDesktop& d) {
+    d.add_application({.name = "Live", .pid = kLivePid});
+    d.add_window(kLivePid, {.title = "Demo Set", .size = {1440, 875}});
+  };
+  const Case cases[] = {
+      {"not trusted",
+       [&](sim::SimDesktop& d) {
+         live(d);
+         d.set_trusted(false);
+       },
+       "1-Audio/Reverb", ax::AxError::permission_denied(std::string(ax::kAxPermissionMessage))},
+      {"no Live", [](sim::SimDesktop&) {}, "1-Audio/Reverb",
+       ax::AxError::not_found("live_process_not_found")},
+      {"no application element",
+       [&](sim::SimDesktop& d) {
+         live(d);
+         d.set_application_element_unavailable(kLivePid, true);
+       },
+       "1-Audio/Reverb", ax::AxError::failed("failed to create AX application element for Live")},
+      {"blank title", live, " \t ",
+       ax::AxError::failed("open_plugin_window requires non-empty title")},
+      {"no main window", [](sim::SimDesktop& d) { d.add_application({.name = "Live", .pid = kLivePid}); },
+       "1-Audio/Reverb", ax::AxError::not_found("live_main_window_not_found")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SimDesktop desk;
+    c.build(desk);
+    OpenPluginWindowRequest request = placed(c.title, 0);
+    request.allow_bring_to_front = true;
+    ax::DeviceChainActivation once;
+    EXPECT_EQ(ax::open_plugin_window(desk, request, once), std::unexpected(c.expected));
+    EXPECT_EQ(desk.outstanding_references(), 0u) << desk.describe_outstanding();
+    if (c.name == "blank title") {
+      EXPECT_EQ(desk.active_pid(), kLivePid) << "brought to the front first";
+    }
+  }
+}
+
+TEST_F(PluginWindowTest, TheDeviceChainIsClickedOncePerActivationObject) {
+  add_device({.window_title = "1-Audio/Reverb"});
+  add_device({.window_title = "1-Audio/Delay"});
+  std::vector<std::string> lines;
+  log::capture_stderr_for_testing(&lines);
+  ASSERT_TRUE(open(placed("1-Audio/Reverb", 0)).has_value());
+  log::capture_stderr_for_testing(nullptr);
+  const auto events = desktop().posted_events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].type, ax::MouseEventType::LeftMouseDown);
+  EXPECT_EQ(events[1].type, ax::MouseEventType::LeftMouseUp);
+  // Centred, 85 % down the main window at 0,25 size 1440x875.
+  EXPECT_EQ(events[0].at, (ax::Point{720, 25 + 0.85 * 875}));
+  EXPECT_EQ(events[1].at, events[0].at);
+  EXPECT_EQ(events[1].time - events[0].time, 30ms);
+  std::string all;
+  for (const auto& l : lines) all += l + "\n";
+  EXPECT_THAT(all, HasSubstr("[ax_activate_panel] clicking device chain area at (720, 769) "
+                             "window=(0,25,1440,875)"));
+
+  ASSERT_TRUE(open(placed("1-Audio/Delay", 1)).has_value());
+  EXPECT_EQ(desktop().posted_events().size(), 2u) << "a later opening does not click again";
+}
+
+TEST_F(PluginWindowTest, AFailedOrSkippedClickIsNotRetried) {
+  struct Case {
+    std::string name;
+    std::function<void(sim::SimDesktop&, NodeId main)> fault, mend;
+  };
+  const Case cases[] = {
+      {"no mouse events", [](auto& d, NodeId) { d.set_mouse_events_unavailable(true); },
+       [](auto& d, NodeId) { d.set_mouse_events_unavailable(false); }},
+      {"main window position unreadable",
+       [](auto& d, NodeId main) { d.set_window_quirks(main, {.geometry_unreadable = true}); },
+       [](auto& d, NodeId main) { d.set_window_quirks(main, {}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop_ = std::make_shared<sim::SimDesktop>(sim::ClockMode::Virtual);
+    SetUp();
+    add_device({.window_title = "1-Audio/Reverb"});
+    ax::DeviceChainActivation once;
+    c.fault(desktop(), main_);
+    OpenPluginWindowRequest request = placed("1-Audio/Reverb", 0);
+    request.x.reset();  // no bounds: nothing depends on the main window's geometry
+    ASSERT_TRUE(ax::open_plugin_window(api(), request, once).has_value());
+    c.mend(desktop(), main_);
+    EXPECT_TRUE(once.activated());
+    ASSERT_TRUE(ax::open_plugin_window(api(), request, once).has_value());
+    EXPECT_TRUE(desktop().posted_events().empty());
+  }
+}
+
+}  // namespace
+}  // namespace tessaframe::platform::testing
