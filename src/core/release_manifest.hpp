@@ -17,17 +17,17 @@
 namespace tessaframe::core {
 
 struct ReleasePlatform {
-  std::optional<std::string> url;
+  std::optional<std::string> url{};
 
   bool operator==(const ReleasePlatform&) const = default;
 };
 
 struct ReleaseManifest {
-  std::string version;
-  std::optional<ReleasePlatform> windows;
-  std::optional<ReleasePlatform> mac;
-  std::optional<std::string> url;
-  std::optional<std::string> download_url;
+  std::string version{};
+  std::optional<ReleasePlatform> windows{};
+  std::optional<ReleasePlatform> mac{};
+  std::optional<std::string> url{};
+  std::optional<std::string> download_url{};
 
   bool operator==(const ReleaseManifest&) const = default;
 };

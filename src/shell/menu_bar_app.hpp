@@ -31,10 +31,10 @@ using ExportAction = std::function<void(std::optional<std::filesystem::path> des
 
 struct MenuBarSetup {
   // Step 1: starts the server thread and returns at once.
-  std::function<void()> start_server;
+  std::function<void()> start_server{};
   // Logs whether the Accessibility permission is there; asks for it once.
-  std::function<void()> check_accessibility;
-  ExportAction export_debug_logs;
+  std::function<void()> check_accessibility{};
+  ExportAction export_debug_logs{};
   // The installed version (the label), curl and the manifest URL (the
   // update check), `open` (Support); default_update_check() outside tests.
   UpdateCheck environment = default_update_check();

@@ -46,9 +46,9 @@ struct AvailableUpdate {
 
 // Everything the check reads from its surroundings.
 struct UpdateCheck {
-  VersionSource app_version;
-  ProcessRunner run_process;
-  std::string manifest_url;
+  VersionSource app_version{};
+  ProcessRunner run_process{};
+  std::string manifest_url{};
 };
 
 // The manifest URL: VELLORAN_UPDATE_URL when it is set to an http or https
