@@ -38,6 +38,19 @@ std::string first_word(std::string_view text) {
   return util::ascii_lower(split_command(text).first);
 }
 
+// Each line of `text` made printable and ended with a newline; nothing for
+// empty text.
+std::string printable_lines(std::string_view text) {
+  std::string out;
+  while (!text.empty()) {
+    const auto newline = text.find('\n');
+    out += printable(text.substr(0, newline)) + "\n";
+    if (newline == std::string_view::npos) break;
+    text.remove_prefix(newline + 1);
+  }
+  return out;
+}
+
 std::string command_usage(const MenuItem& item) {
   std::string usage = "\"" + item.command + "\"";
   if (item.argument_action) usage += " or \"" + item.command + " PATH\"";
@@ -95,19 +108,29 @@ std::string TerminalShell::command_list() const {
     list += item.command + ", ";
     if (item.argument_action) list += item.command + " PATH, ";
   }
+  for (const auto& command : options_.extra_commands) list += command.word + ", ";
   return list + "help";
 }
 
 void TerminalShell::print_help() {
-  std::string text = "commands:\n";
+  std::vector<std::pair<std::string, std::string>> rows;
   for (const auto& item : menu_) {
     if (item.command.empty()) continue;
-    text += "  " + item.command + "  " + printable(item.title) + "\n";
+    rows.emplace_back(item.command, printable(item.title));
     if (item.argument_action) {
-      text += "  " + item.command + " PATH  " + printable(item.title) + " to PATH\n";
+      rows.emplace_back(item.command + " PATH", printable(item.title) + " to PATH");
     }
   }
-  text += "  help  this list\n";
+  for (const auto& command : options_.extra_commands) {
+    rows.emplace_back(command.word, command.description);
+  }
+  rows.emplace_back("help", "this list");
+  std::size_t width = 0;
+  for (const auto& row : rows) width = std::max(width, row.first.size());
+  std::string text = "commands:\n";
+  for (const auto& [usage, what] : rows) {
+    text += "  " + usage + std::string(width - usage.size() + 2, ' ') + what + "\n";
+  }
   print(text);
 }
 
@@ -117,6 +140,16 @@ void TerminalShell::handle_line(std::string_view line) {
   const std::string word = util::ascii_lower(word_text);
   if (word == "help" && argument.empty()) {
     print_help();
+    return;
+  }
+  const auto extra = std::ranges::find_if(
+      options_.extra_commands, [&](const TerminalCommand& c) { return c.word == word; });
+  if (extra != options_.extra_commands.end()) {
+    if (!argument.empty()) {
+      print("\"" + extra->word + "\" takes no argument; type one of: " + command_list() + "\n");
+    } else if (extra->run) {
+      print(printable_lines(extra->run()));
+    }
     return;
   }
   const auto item = std::ranges::find_if(menu_, [&](const MenuItem& m) {
@@ -144,15 +177,7 @@ void TerminalShell::handle_line(std::string_view line) {
 
 long TerminalShell::run_alert(const Alert& alert) {
   std::string text = "alert: " + printable(alert.message_text) + "\n";
-  if (!alert.informative_text.empty()) {
-    std::string_view rest = alert.informative_text;
-    for (;;) {
-      const auto newline = rest.find('\n');
-      text += printable(rest.substr(0, newline)) + "\n";
-      if (newline == std::string_view::npos) break;
-      rest.remove_prefix(newline + 1);
-    }
-  }
+  text += printable_lines(alert.informative_text);
   const std::vector<std::string> buttons =
       alert.buttons.empty() ? std::vector<std::string>{"OK"} : alert.buttons;
   text += "buttons:";

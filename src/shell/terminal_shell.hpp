@@ -4,7 +4,8 @@
 // - Every title the status item takes is one line "status: <title>".
 // - The menu is printed once, one item a line ("menu: ..."), with the word
 //   that chooses each item; typed lines choose them: "support", "export",
-//   "export PATH", "about", "quit"; "help" lists them; anything else says
+//   "export PATH", "about", "quit", and the terminal's own commands
+//   (TerminalOptions::extra_commands); "help" lists them; anything else says
 //   what is accepted. Words are matched ASCII case-insensitively.
 // - An alert prints "alert: <message text>", its informative text and its
 //   buttons; with more than one button it reads the answer: a button's
@@ -25,6 +26,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,13 +38,23 @@
 
 namespace tessaframe::shell {
 
+// A command of the terminal only, such as "windows" (the simulated desktop):
+// typing `word` prints what `run` returns.
+struct TerminalCommand {
+  std::string word{};
+  std::string description{};
+  std::function<std::string()> run{};
+};
+
 struct TerminalOptions {
   int input_fd = STDIN_FILENO;
   int output_fd = STDOUT_FILENO;
   // Whether the input is a person's terminal; nullopt: ask isatty().
-  std::optional<bool> input_is_terminal;
+  std::optional<bool> input_is_terminal{};
   // Runs the URL opener.
   ProcessRunner run_process = system_process_runner();
+  // Listed after the menu's commands.
+  std::vector<TerminalCommand> extra_commands{};
 };
 
 class TerminalShell final : public StatusBar {

@@ -103,10 +103,32 @@ TEST(TerminalShellTest, PrintsTheMenuOnceAndRunsTypedCommands) {
                              "menu: About  (type \"about\")\n"
                              "menu: ----\n"
                              "menu: Quit  (type \"quit\")\n"));
-  EXPECT_THAT(out, HasSubstr("  export PATH  Export Debug Logs... to PATH\n"));
+  EXPECT_THAT(out, HasSubstr("commands:\n"
+                             "  support      Support\n"
+                             "  export       Export Debug Logs...\n"
+                             "  export PATH  Export Debug Logs... to PATH\n"
+                             "  about        About\n"
+                             "  quit         Quit\n"
+                             "  help         this list\n"));
   EXPECT_THAT(out, HasSubstr("unknown command \"frobnicate\"; type one of: support, export, "
                              "export PATH, about, quit, help\n"));
   EXPECT_THAT(out, HasSubstr("\"about\" takes no argument"));
+}
+
+TEST(TerminalShellTest, TheTerminalsOwnCommandsPrintWhatTheyReturn) {
+  FakeTerminal terminal("WINDOWS\nwindows all\nhelp\n");
+  {
+    TerminalOptions options = terminal.options();
+    options.extra_commands = {{.word = "windows",
+                               .description = "print the desktop",
+                               .run = [] { return std::string("Live\n  window \"\x1b]0;x\"\n"); }}};
+    TerminalShell shell(std::move(options));
+    shell.run();
+  }
+  EXPECT_EQ(terminal.output(),
+            "Live\n  window \"\uFFFD]0;x\"\n"
+            "\"windows\" takes no argument; type one of: windows, help\n"
+            "commands:\n  windows  print the desktop\n  help     this list\n");
 }
 
 TEST(TerminalShellTest, EveryTitleIsOneSafeStatusLine) {
