@@ -63,9 +63,7 @@ int main() {
       bar, *title,
       tf::shell::MenuBarSetup{
           .start_server =
-              [&] {
-                tf::spawn_server_thread({.status = title, .window_system = window_system});
-              },
+              [&] { tf::spawn_server_thread({.status = title, .window_system = window_system}); },
           .check_accessibility =
               [&] { tf::platform::ax::check_ax_permission_on_launch(*window_system); },
           .export_debug_logs = export_not_available,

@@ -49,7 +49,8 @@ void open_support_email(const ProcessRunner& run_process) {
 
 std::vector<MenuItem> build_menu(StatusBar& bar, const MenuBarSetup& setup) {
   std::vector<MenuItem> items;
-  items.push_back(MenuItem{.title = version_label(setup.environment.app_version), .enabled = false});
+  items.push_back(
+      MenuItem{.title = version_label(setup.environment.app_version), .enabled = false});
   items.push_back(MenuItem{
       .title = "Support",
       .action = [run = setup.environment.run_process] { open_support_email(run); },

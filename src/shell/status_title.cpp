@@ -45,7 +45,8 @@ bool StatusTitle::revert_if_current(std::uint64_t version) {
 
 std::chrono::milliseconds StatusTitle::revert_delay(std::uint64_t hold_ms) {
   const auto longest = static_cast<std::uint64_t>(kLongestHold.count());
-  const auto hold = std::chrono::milliseconds(static_cast<std::int64_t>(std::min(hold_ms, longest)));
+  const auto hold =
+      std::chrono::milliseconds(static_cast<std::int64_t>(std::min(hold_ms, longest)));
   return std::max(hold, kMinimumHold);
 }
 

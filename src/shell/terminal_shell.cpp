@@ -142,8 +142,8 @@ void TerminalShell::handle_line(std::string_view line) {
     print_help();
     return;
   }
-  const auto extra = std::ranges::find_if(
-      options_.extra_commands, [&](const TerminalCommand& c) { return c.word == word; });
+  const auto extra = std::ranges::find_if(options_.extra_commands,
+                                          [&](const TerminalCommand& c) { return c.word == word; });
   if (extra != options_.extra_commands.end()) {
     if (!argument.empty()) {
       print("\"" + extra->word + "\" takes no argument; type one of: " + command_list() + "\n");

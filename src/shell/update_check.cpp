@@ -23,7 +23,8 @@ std::string update_manifest_url() {
   if (value == nullptr || *value == '\0') return std::string(kDefaultManifestUrl);
   const std::string_view url = util::trim(value);
   if (is_web_url(url)) return std::string(url);
-  TF_LOG(log::Level::Warn, kLogTarget, "ignoring VELLORAN_UPDATE_URL that is not an http or https URL",
+  TF_LOG(log::Level::Warn, kLogTarget,
+         "ignoring VELLORAN_UPDATE_URL that is not an http or https URL",
          {"url", util::sanitize_utf8(value)});
   return std::string(kDefaultManifestUrl);
 }
@@ -117,8 +118,8 @@ void maybe_prompt_for_available_update(StatusBar& bar, const UpdateCheck& check)
     return;
   }
   if (!*update) return;
-  TF_LOG(log::Level::Info, kLogTarget, "new helper update available",
-         {"current_version", *current}, {"latest_version", (*update)->version});
+  TF_LOG(log::Level::Info, kLogTarget, "new helper update available", {"current_version", *current},
+         {"latest_version", (*update)->version});
   show_available_update_prompt(bar, **update, *current);
 }
 

@@ -22,9 +22,8 @@ bool is_url_char(char c) {
 std::size_t scheme_length(std::string_view text) {
   if (text.empty() || !is_alpha(text.front())) return 0;
   std::size_t i = 1;
-  while (i < text.size() &&
-         (is_alpha(text[i]) || is_digit(text[i]) || text[i] == '+' || text[i] == '-' ||
-          text[i] == '.')) {
+  while (i < text.size() && (is_alpha(text[i]) || is_digit(text[i]) || text[i] == '+' ||
+                             text[i] == '-' || text[i] == '.')) {
     ++i;
   }
   return i < text.size() && text[i] == ':' ? i : 0;

@@ -66,8 +66,7 @@ TEST_F(AppVersionTest, TheFirstCandidateWithAVersionWins) {
       {"invalid JSON moves on", "{\"version\":", R"({"version":"1.1"})", std::nullopt, "1.1"},
       {"wrong shape moves on", R"({"version":1})", R"({"version":"1","version":"2"})",
        R"({"version":"0.9","extra":true})", "0.9"},
-      {"blank version moves on", R"({"version":" \t"})", std::nullopt, R"({"version":"3"})",
-       "3"},
+      {"blank version moves on", R"({"version":" \t"})", std::nullopt, R"({"version":"3"})", "3"},
       {"nothing usable", R"({"name":"x"})", "", std::nullopt, std::unexpected(none)},
   };
   for (const Case& c : cases) {

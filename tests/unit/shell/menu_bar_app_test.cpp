@@ -13,8 +13,8 @@ namespace tessaframe::shell {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::FakeStatusBar;
+using ::testing::IsEmpty;
 using testing::LogCapture;
 
 using RunResult = std::expected<util::ProcessOutput, std::string>;
@@ -151,8 +151,8 @@ TEST(MenuBarAppTest, SupportOpensAMailToTheSupportAddress) {
        "failed to execute open command for support email", "error", "No such file or directory"},
       {"non-zero exit", util::ProcessOutput{3, "", ""}, "failed to open support email in Mail",
        "code", 3},
-      {"ended by a signal", util::ProcessOutput{-1, "", ""},
-       "failed to open support email in Mail", "code", -1},
+      {"ended by a signal", util::ProcessOutput{-1, "", ""}, "failed to open support email in Mail",
+       "code", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

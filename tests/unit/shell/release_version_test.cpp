@@ -66,7 +66,8 @@ TEST(ReleaseVersionTest, ChoosesTheFirstUsableDownloadUrl) {
        {.version = "2", .mac = platform("   "), .download_url = web},
        web},
       {"only windows", {.version = "2", .windows = platform(web)}, web},
-      {"mac without url, then url", {.version = "2", .mac = platform(std::nullopt), .url = web},
+      {"mac without url, then url",
+       {.version = "2", .mac = platform(std::nullopt), .url = web},
        web},
       {"download_url before url", {.version = "2", .url = "https://u", .download_url = web}, web},
       {"trimmed", {.version = "2", .mac = platform(" \t" + web + "\n")}, web},
@@ -78,7 +79,8 @@ TEST(ReleaseVersionTest, ChoosesTheFirstUsableDownloadUrl) {
       {"file URL passed over",
        {.version = "2", .mac = platform("file:///Applications/Calculator.app"), .url = web},
        web},
-      {"option-like text passed over", {.version = "2", .windows = platform("--help")},
+      {"option-like text passed over",
+       {.version = "2", .windows = platform("--help")},
        std::nullopt},
   };
   for (const Case& c : cases) {
@@ -91,7 +93,8 @@ TEST(ReleaseVersionTest, APassedOverUrlIsLogged) {
   testing::LogCapture capture;
   const core::ReleaseManifest manifest{.version = "2", .mac = platform("smb://server/share")};
   EXPECT_EQ(choose_download_url(manifest), std::nullopt);
-  const auto logged = capture.with_message("ignoring download URL that is not an http or https URL");
+  const auto logged =
+      capture.with_message("ignoring download URL that is not an http or https URL");
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0]["level"], "WARN");
   EXPECT_EQ(logged[0]["fields"]["url"], "smb://server/share");

@@ -32,8 +32,7 @@ struct Pipe {
 TEST(TerminalIoTest, ReadsLinesUpToTheEndOfInput) {
   Pipe pipe;
   const std::string_view input = "one\r\ntwo\n\nlast without newline";
-  ASSERT_EQ(::write(pipe.fds[1], input.data(), input.size()),
-            static_cast<ssize_t>(input.size()));
+  ASSERT_EQ(::write(pipe.fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
   pipe.close_write();
   LineReader reader(pipe.fds[0]);
   std::vector<std::string> lines;
@@ -44,7 +43,9 @@ TEST(TerminalIoTest, ReadsLinesUpToTheEndOfInput) {
 
 TEST(TerminalIoTest, ShowsControlCharactersAndBrokenTextAsReplacements) {
   EXPECT_EQ(printable("plain \u00E9\u2026"), "plain \u00E9\u2026");
-  EXPECT_EQ(printable("a\tb\rc\x7F" "d\u0085e\xFF"), "a\uFFFDb\uFFFDc\uFFFDd\uFFFDe\uFFFD");
+  EXPECT_EQ(printable("a\tb\rc\x7F"
+                      "d\u0085e\xFF"),
+            "a\uFFFDb\uFFFDc\uFFFDd\uFFFDe\uFFFD");
 }
 
 // Nobody reads the output: the printer blocks on a full pipe, and posting

@@ -71,8 +71,8 @@ class FakeTerminal {
 std::vector<MenuItem> recording_menu(std::vector<std::string>& ran) {
   return {
       MenuItem{.title = "Version: 9.9.9", .enabled = false},
-      MenuItem{.title = "Support", .action = [&] { ran.push_back("support"); },
-               .command = "support"},
+      MenuItem{
+          .title = "Support", .action = [&] { ran.push_back("support"); }, .command = "support"},
       MenuItem{.title = "Export Debug Logs...",
                .action = [&] { ran.push_back("export"); },
                .command = "export",
@@ -80,7 +80,9 @@ std::vector<MenuItem> recording_menu(std::vector<std::string>& ran) {
                    [&](std::string_view path) { ran.push_back("export " + std::string(path)); }},
       MenuItem{.title = "About", .action = [&] { ran.push_back("about"); }, .command = "about"},
       MenuItem{.separator = true},
-      MenuItem{.title = "Quit", .action = [&] { ran.push_back("quit"); }, .key_equivalent = "q",
+      MenuItem{.title = "Quit",
+               .action = [&] { ran.push_back("quit"); },
+               .key_equivalent = "q",
                .command = "quit"},
   };
 }
@@ -119,9 +121,9 @@ TEST(TerminalShellTest, TheTerminalsOwnCommandsPrintWhatTheyReturn) {
   FakeTerminal terminal("WINDOWS\nwindows all\nhelp\n");
   {
     TerminalOptions options = terminal.options();
-    options.extra_commands = {{.word = "windows",
-                               .description = "print the desktop",
-                               .run = [] { return std::string("Live\n  window \"\x1b]0;x\"\n"); }}};
+    options.extra_commands = {{.word = "windows", .description = "print the desktop", .run = [] {
+                                 return std::string("Live\n  window \"\x1b]0;x\"\n");
+                               }}};
     TerminalShell shell(std::move(options));
     shell.run();
   }
@@ -156,8 +158,13 @@ TEST(TerminalShellTest, AnAlertReadsItsAnswer) {
     long answer;
   };
   const Case cases[] = {
-      {"1\n", 1000},          {"2\n", 1001},      {"download\n", 1000}, {" REMIND \n", 1001},
-      {"\n", 1001},           {"", 1001},         {"3\nmaybe\nDownload\n", 1000},
+      {"1\n", 1000},
+      {"2\n", 1001},
+      {"download\n", 1000},
+      {" REMIND \n", 1001},
+      {"\n", 1001},
+      {"", 1001},
+      {"3\nmaybe\nDownload\n", 1000},
       {"remind me later\n", 1001} /* not a first word: asked again, then the end */,
   };
   for (const Case& c : cases) {
@@ -224,8 +231,7 @@ TEST(TerminalShellTest, TheSavePanelAsksForAPathAndShowsTheDefault) {
     EXPECT_EQ(chosen, c.chosen);
     EXPECT_THAT(terminal.output(),
                 HasSubstr("save: Export Debug Logs\nExport to (empty: " +
-                          (cwd / panel.default_file_name).string() +
-                          "; end of input cancels): "));
+                          (cwd / panel.default_file_name).string() + "; end of input cancels): "));
   }
   fs::remove_all(directory);
 }
@@ -254,11 +260,11 @@ TEST(TerminalShellTest, OpeningAUrlRunsTheSystemsOpener) {
     FakeTerminal terminal("");
     std::vector<std::vector<std::string>> commands;
     {
-      TerminalShell shell(terminal.options([&](std::span<const std::string> argv,
-                                               util::ChildOutput) {
-        commands.emplace_back(argv.begin(), argv.end());
-        return c.result;
-      }));
+      TerminalShell shell(
+          terminal.options([&](std::span<const std::string> argv, util::ChildOutput) {
+            commands.emplace_back(argv.begin(), argv.end());
+            return c.result;
+          }));
       EXPECT_EQ(shell.open_url(c.url), c.outcome);
     }
     if (!c.ran) {

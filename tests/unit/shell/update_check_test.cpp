@@ -13,13 +13,13 @@ namespace tessaframe::shell {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-using ::testing::StartsWith;
 using testing::FakeStatusBar;
+using ::testing::HasSubstr;
 using testing::http_response;
+using ::testing::IsEmpty;
 using testing::LocalHttpServer;
 using testing::LogCapture;
+using ::testing::StartsWith;
 
 constexpr std::string_view kCurrent = "1.2.3";
 constexpr std::string_view kNewer =
@@ -57,8 +57,7 @@ TEST(UpdateCheckTest, ANewerVersionIsOfferedAndDownloadOpensItsUrl) {
 
   ASSERT_EQ(bar.alerts.size(), 1u);
   EXPECT_EQ(bar.alerts[0].message_text, "Tessaframe Update Available");
-  EXPECT_EQ(bar.alerts[0].informative_text,
-            "Version 1.3.0 is available.\nYou are running 1.2.3.");
+  EXPECT_EQ(bar.alerts[0].informative_text, "Version 1.3.0 is available.\nYou are running 1.2.3.");
   EXPECT_THAT(bar.alerts[0].buttons, ElementsAre("Download", "Remind me later"));
   EXPECT_THAT(bar.opened, ElementsAre("https://downloads.tessaframe.app/mac.dmg"));
 
@@ -88,24 +87,42 @@ TEST(UpdateCheckTest, AnswersWithoutAnUpdateAreLoggedAndNeverShown) {
     std::string_view detail;            // in the last problem's error or stderr field
   };
   const Case cases[] = {
-      {"same version", http_response(200, "OK", R"({"version":"v1.2.3","url":"https://u"})"), {},
+      {"same version",
+       http_response(200, "OK", R"({"version":"v1.2.3","url":"https://u"})"),
+       {},
        ""},
-      {"older version", http_response(200, "OK", R"({"version":"1.2.2.9","url":"https://u"})"),
-       {}, ""},
-      {"not found", http_response(404, "Not Found", "no such file"),
-       {"update check request failed"}, "404"},
-      {"server error", http_response(500, "Internal Server Error", "{}"),
-       {"update check request failed"}, "500"},
-      {"not JSON", http_response(200, "OK", "<html>maintenance</html>"), {"update check failed"},
+      {"older version",
+       http_response(200, "OK", R"({"version":"1.2.2.9","url":"https://u"})"),
+       {},
+       ""},
+      {"not found",
+       http_response(404, "Not Found", "no such file"),
+       {"update check request failed"},
+       "404"},
+      {"server error",
+       http_response(500, "Internal Server Error", "{}"),
+       {"update check request failed"},
+       "500"},
+      {"not JSON",
+       http_response(200, "OK", "<html>maintenance</html>"),
+       {"update check failed"},
        "failed to parse update manifest JSON: "},
-      {"version not text", http_response(200, "OK", R"({"version":2})"), {"update check failed"},
+      {"version not text",
+       http_response(200, "OK", R"({"version":2})"),
+       {"update check failed"},
        "invalid type: integer `2`, expected a string"},
-      {"version twice", http_response(200, "OK", R"({"version":"9","version":"9"})"),
-       {"update check failed"}, "duplicate field `version`"},
-      {"blank version", http_response(200, "OK", R"({"version":" ","url":"https://u"})"),
-       {"update manifest is missing a version"}, ""},
-      {"no usable URL", http_response(200, "OK", R"({"version":"2","mac":{"url":" "}})"),
-       {"new version found but download URL was missing in manifest"}, ""},
+      {"version twice",
+       http_response(200, "OK", R"({"version":"9","version":"9"})"),
+       {"update check failed"},
+       "duplicate field `version`"},
+      {"blank version",
+       http_response(200, "OK", R"({"version":" ","url":"https://u"})"),
+       {"update manifest is missing a version"},
+       ""},
+      {"no usable URL",
+       http_response(200, "OK", R"({"version":"2","mac":{"url":" "}})"),
+       {"new version found but download URL was missing in manifest"},
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,7 +175,8 @@ TEST(UpdateCheckTest, WithoutAnInstalledVersionNoRequestIsMade) {
                                     check_against(server, std::unexpected("version.json missing")));
   EXPECT_THAT(server.requests(), IsEmpty());
   EXPECT_THAT(bar.alerts, IsEmpty());
-  const auto events = capture.with_message("local app version is unavailable; update check aborted");
+  const auto events =
+      capture.with_message("local app version is unavailable; update check aborted");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0]["level"], "ERROR");
   EXPECT_EQ(events[0]["fields"]["error"], "version.json missing");
