@@ -1,7 +1,5 @@
 #include "shell/url_text.hpp"
 
-#include <string>
-
 #include "util/text.hpp"
 
 namespace tessaframe::shell {
@@ -47,8 +45,10 @@ bool is_url_text(std::string_view text) {
 bool is_web_url(std::string_view text) {
   if (!is_url_text(text)) return false;
   const std::size_t scheme = scheme_length(text);
-  const std::string name = util::ascii_lower(text.substr(0, scheme));
-  if (name != "http" && name != "https") return false;
+  const std::string_view name = text.substr(0, scheme);
+  if (!util::equals_ascii_folded(name, "http") && !util::equals_ascii_folded(name, "https")) {
+    return false;
+  }
   const std::string_view rest = text.substr(scheme + 1);
   if (!rest.starts_with("//")) return false;
   const std::string_view authority = rest.substr(2, rest.find_first_of("/?#", 2) - 2);
