@@ -1,76 +1,73 @@
-// Process entry: logging first, then the server thread, then the front end.
+// Process entry, the composition root: logging first, then the menu-bar
+// application on the main thread, which starts the server thread before
+// anything else. The front end, the window system and the export are chosen
+// here, once.
 #include <signal.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "diagnostics/log_buffer.hpp"
 #include "log/log.hpp"
+#include "platform/ax/discovery.hpp"
+#include "platform/sim/demo_scene.hpp"
 #include "server_thread.hpp"
+#include "shell/menu_bar_app.hpp"
+#include "shell/status_title.hpp"
+#include "shell/terminal_shell.hpp"
 #include "util/text.hpp"
 
 namespace {
 
+namespace tf = tessaframe;
+
 std::optional<std::string_view> log_filter_override() {
-  const char* text = std::getenv(std::string(tessaframe::log::kFilterEnvVar).c_str());
+  const char* text = std::getenv(std::string(tf::log::kFilterEnvVar).c_str());
   if (text == nullptr) return std::nullopt;
   const std::string_view view(text);
-  if (!tessaframe::util::is_valid_utf8(view)) return std::nullopt;
+  if (!tf::util::is_valid_utf8(view)) return std::nullopt;
   return view;
 }
 
-// One line of standard input without its newline; nullopt at the end of input.
-// read() is used directly because a signal caught while it waits interrupts
-// it (the runtime's handlers do not ask for restarts), and that must not
-// look like the end of input.
-std::optional<std::string> read_line(std::string& pending) {
-  for (;;) {
-    if (const auto newline = pending.find('\n'); newline != std::string::npos) {
-      std::string line = pending.substr(0, newline);
-      pending.erase(0, newline + 1);
-      return line;
-    }
-    char chunk[512];
-    const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (pending.empty()) return std::nullopt;
-      return std::exchange(pending, std::string());
-    }
-    pending.append(chunk, static_cast<std::size_t>(n));
-  }
-}
-
-[[noreturn]] void end_process() {
-  std::fflush(nullptr);
-  // The server is not stopped first: nothing it holds needs a goodbye.
-  std::_Exit(EXIT_SUCCESS);
+// Until the debug bundle exists, the menu item says so in the log.
+void export_not_available(std::optional<std::filesystem::path>) {
+  TF_LOG(tf::log::Level::Warn, "shell::menu_bar", "debug-log export is not available yet");
 }
 
 }  // namespace
 
 int main() {
-  // Whoever reads standard error may go away (a launcher, `| head -1`); a log
-  // write must then fail and be dropped, not end the process.
+  // Whoever reads standard error or the terminal shell's output may go away
+  // (a launcher, `| head -1`); a write must then fail and be dropped, not end
+  // the process.
   ::signal(SIGPIPE, SIG_IGN);
-  tessaframe::log::install(log_filter_override());
-  tessaframe::log::add_line_writer(tessaframe::diagnostics::write_log_line);
-  tessaframe::spawn_server_thread();
+  tf::log::install(log_filter_override());
+  tf::log::add_line_writer(tf::diagnostics::write_log_line);
 
-  // Stand-in for the menu bar: "quit" on standard input ends the process.
-  std::string pending;
-  while (const auto line = read_line(pending)) {
-    if (tessaframe::util::trim(*line) == "quit") end_process();
-  }
-  // Run from a terminal, end of input means the user is done. Started with
-  // its input closed or redirected (`tessaframe-helper </dev/null &`), the
-  // helper keeps serving until it is told otherwise.
-  if (::isatty(STDIN_FILENO)) end_process();
-  for (;;) ::pause();
+  // No macOS window system here: the simulated desktop with its demo scene.
+  const std::shared_ptr<tf::platform::ax::Api> window_system = tf::platform::sim::make_demo_scene();
+  const auto title = std::make_shared<tf::shell::StatusTitle>();
+  tf::shell::TerminalShell bar(tf::shell::TerminalOptions{
+      .extra_commands = {{
+          .word = "windows",
+          .description = "print the simulated desktop's applications and windows",
+          .run = [window_system] { return tf::platform::sim::describe_desktop(*window_system); },
+      }},
+  });
+
+  tf::shell::run_menu_bar_app(
+      bar, *title,
+      tf::shell::MenuBarSetup{
+          .start_server =
+              [&] { tf::spawn_server_thread({.status = title, .window_system = window_system}); },
+          .check_accessibility =
+              [&] { tf::platform::ax::check_ax_permission_on_launch(*window_system); },
+          .export_debug_logs = export_not_available,
+      });
+  // The terminal's input has ended: the person is done.
+  bar.terminate();
 }

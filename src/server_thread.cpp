@@ -141,8 +141,8 @@ asio::awaitable<std::expected<void, ServerError>> run_server(core::BlockingPool&
   // to the simulated desktop with its demo scene.
   TF_LOG(Level::Info, kServerLogTarget,
          "driving the simulated desktop (no macOS window system on this host)");
-  const auto ax =
-      std::make_shared<platform::ax::AxLayerOperations>(platform::sim::make_demo_scene());
+  const auto ax = std::make_shared<platform::ax::AxLayerOperations>(
+      setup.window_system ? setup.window_system : platform::sim::make_demo_scene());
   ipc::commands::AppState state{
       .controller = std::make_shared<platform::ax::MacOsWindowController>(ax, blocking),
       .storage = std::make_shared<core::LayoutStorage>(),

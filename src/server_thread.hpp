@@ -17,6 +17,10 @@
 
 namespace tessaframe {
 
+namespace platform::ax {
+class Api;
+}  // namespace platform::ax
+
 inline constexpr std::string_view kServerLogTarget = "tessaframe";
 inline constexpr const char* kBindAddressEnvVar = "VELLORAN_BIND_ADDR";
 
@@ -34,11 +38,14 @@ struct ServerError {
 // What main hands the server: the front end's pieces the commands reach.
 struct ServerSetup {
   // Where set_status titles go; null logs them only.
-  std::shared_ptr<core::StatusDisplay> status;
+  std::shared_ptr<core::StatusDisplay> status{};
   // Called once, on a runtime thread, with the address the listener is bound
   // to as "host:port" ("127.0.0.1:7331", "[::1]:8080"); a wildcard host is
   // given as bound ("0.0.0.0:7331").
-  std::function<void(const std::string& address)> on_listening;
+  std::function<void(const std::string& address)> on_listening{};
+  // The window system the commands drive, shared with the front end (its
+  // permission check); null: the simulated desktop with its demo scene.
+  std::shared_ptr<platform::ax::Api> window_system{};
 };
 
 // Starts the detached server thread and returns at once. A thread that cannot

@@ -19,31 +19,38 @@ namespace tessaframe::shell {
 
 // One entry of the status item's menu, top to bottom.
 struct MenuItem {
-  std::string title;
+  std::string title{};
   // Runs on the main thread when chosen; empty for a label without action.
-  std::function<void()> action;
+  std::function<void()> action{};
   bool enabled = true;
   // "q" for Quit; empty for none.
-  std::string key_equivalent;
+  std::string key_equivalent{};
   bool separator = false;
+  // Front ends without a pointer (the terminal shell) choose the item by
+  // typing this word ("export"); empty: not offered there. The AppKit menu
+  // ignores both members below.
+  std::string command{};
+  // What the word followed by an argument does ("export PATH" runs it with
+  // "PATH"); empty when the item takes no argument.
+  std::function<void(std::string_view argument)> argument_action{};
 };
 
 struct Alert {
-  std::string message_text;
-  std::string informative_text;
+  std::string message_text{};
+  std::string informative_text{};
   // Left to right as the system lays them out; the first is the default.
-  std::vector<std::string> buttons;
+  std::vector<std::string> buttons{};
 };
 
 // What run_alert answers: the first button is 1000, the second 1001, ...
 inline constexpr long kAlertFirstButton = 1000;
 
 struct SavePanel {
-  std::string title;
-  std::string prompt;
-  std::string default_file_name;
+  std::string title{};
+  std::string prompt{};
+  std::string default_file_name{};
   // Without the dot: {"zip"}.
-  std::vector<std::string> allowed_extensions;
+  std::vector<std::string> allowed_extensions{};
 };
 
 // Why open_url did not hand the URL to the system; each has its own log line.

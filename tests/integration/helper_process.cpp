@@ -39,6 +39,11 @@ std::vector<std::string> child_environment(const HelperProcess::Environment& ext
     out.emplace_back(*entry);
   }
   for (const auto& [name, value] : extra) out.push_back(name + "=" + value);
+  if (!extra.contains("VELLORAN_UPDATE_URL")) {
+    // Nothing listens there: curl fails at once and the check logs it.
+    out.push_back("VELLORAN_UPDATE_URL=http://127.0.0.1:" + std::to_string(pick_free_port()) +
+                  "/downloads/tessaframe/release/version.json");
+  }
   return out;
 }
 
@@ -79,11 +84,16 @@ std::optional<std::string> log_message(const nlohmann::json& line) {
 std::unique_ptr<HelperProcess> HelperProcess::launch(const Environment& environment,
                                                      std::optional<std::size_t> stop_reading_after) {
   int in_pipe[2];
+  int out_pipe[2];
   int err_pipe[2];
   if (::pipe2(in_pipe, O_CLOEXEC) != 0) return nullptr;
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
     ::close(in_pipe[0]);
     ::close(in_pipe[1]);
+    return nullptr;
+  }
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    for (const int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) ::close(fd);
     return nullptr;
   }
   const CArgs argv({TF_HELPER_BINARY});
@@ -91,18 +101,23 @@ std::unique_ptr<HelperProcess> HelperProcess::launch(const Environment& environm
 
   std::unique_ptr<HelperProcess> process(new HelperProcess());
   process->pid_ = ::fork();
-  if (process->pid_ == 0) exec_child(in_pipe[0], -1, err_pipe[1], argv, envp);
+  if (process->pid_ == 0) exec_child(in_pipe[0], out_pipe[1], err_pipe[1], argv, envp);
   ::close(in_pipe[0]);
+  ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   if (process->pid_ < 0) {
     ::close(in_pipe[1]);
+    ::close(out_pipe[0]);
     ::close(err_pipe[0]);
     return nullptr;
   }
   process->stdin_fd_ = in_pipe[1];
-  process->reader_ = std::thread([p = process.get(), fd = err_pipe[0], stop_reading_after] {
-    p->read_stderr(fd, stop_reading_after);
+  HelperProcess* p = process.get();
+  process->reader_ = std::thread([p, fd = err_pipe[0], stop_reading_after] {
+    p->read_lines(fd, p->stderr_, stop_reading_after);
   });
+  process->output_reader_ =
+      std::thread([p, fd = out_pipe[0]] { p->read_lines(fd, p->stdout_, std::nullopt); });
   return process;
 }
 
@@ -135,9 +150,10 @@ HelperProcess::~HelperProcess() {
   }
   if (stdin_fd_ >= 0) ::close(stdin_fd_);
   if (reader_.joinable()) reader_.join();
+  if (output_reader_.joinable()) output_reader_.join();
   // In sanitizer builds a report on standard error is a failure of whatever
   // test ran the process, even when the test itself saw nothing wrong.
-  for (const auto& line : lines_) {
+  for (const auto& line : stderr_.lines) {
     for (const std::string_view marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
                                           "WARNING: ThreadSanitizer", "runtime error:"}) {
       if (line.find(marker) != std::string::npos) ADD_FAILURE() << "helper reported: " << line;
@@ -145,7 +161,8 @@ HelperProcess::~HelperProcess() {
   }
 }
 
-void HelperProcess::read_stderr(int fd, std::optional<std::size_t> stop_reading_after) {
+void HelperProcess::read_lines(int fd, Stream& stream,
+                               std::optional<std::size_t> stop_reading_after) {
   std::string pending;
   std::array<char, 4096> chunk;
   std::size_t read_lines = 0;
@@ -159,7 +176,7 @@ void HelperProcess::read_stderr(int fd, std::optional<std::size_t> stop_reading_
       ++read_lines;
       {
         const std::lock_guard lock(mutex_);
-        lines_.push_back(pending.substr(0, newline));
+        stream.lines.push_back(pending.substr(0, newline));
       }
       changed_.notify_all();
       pending.erase(0, newline + 1);
@@ -168,27 +185,40 @@ void HelperProcess::read_stderr(int fd, std::optional<std::size_t> stop_reading_
   ::close(fd);
   {
     const std::lock_guard lock(mutex_);
-    if (!pending.empty()) lines_.push_back(pending);
-    stderr_closed_ = true;
+    if (!pending.empty()) stream.lines.push_back(pending);
+    stream.closed = true;
   }
   changed_.notify_all();
 }
 
-std::optional<std::string> HelperProcess::wait_for_line(
-    const std::function<bool(std::string_view)>& match, std::size_t from,
+std::optional<std::string> HelperProcess::wait_for(
+    const Stream& stream, const std::function<bool(std::string_view)>& match, std::size_t from,
     std::chrono::milliseconds limit) {
   const auto deadline = deadline_after(limit);
   std::unique_lock lock(mutex_);
   std::size_t next = from;
   for (;;) {
-    for (; next < lines_.size(); ++next) {
-      if (match(lines_[next])) return lines_[next];
+    for (; next < stream.lines.size(); ++next) {
+      if (match(stream.lines[next])) return stream.lines[next];
     }
-    if (stderr_closed_) return std::nullopt;
-    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && next == lines_.size()) {
+    if (stream.closed) return std::nullopt;
+    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout &&
+        next == stream.lines.size()) {
       return std::nullopt;
     }
   }
+}
+
+std::optional<std::string> HelperProcess::wait_for_line(
+    const std::function<bool(std::string_view)>& match, std::size_t from,
+    std::chrono::milliseconds limit) {
+  return wait_for(stderr_, match, from, limit);
+}
+
+std::optional<std::string> HelperProcess::wait_for_output_line(
+    const std::function<bool(std::string_view)>& match, std::size_t from,
+    std::chrono::milliseconds limit) {
+  return wait_for(stdout_, match, from, limit);
 }
 
 std::optional<nlohmann::json> HelperProcess::wait_for_message(std::string_view message,
@@ -206,7 +236,12 @@ std::optional<nlohmann::json> HelperProcess::wait_for_message(std::string_view m
 
 std::vector<std::string> HelperProcess::lines() const {
   const std::lock_guard lock(mutex_);
-  return lines_;
+  return stderr_.lines;
+}
+
+std::vector<std::string> HelperProcess::output_lines() const {
+  const std::lock_guard lock(mutex_);
+  return stdout_.lines;
 }
 
 std::size_t HelperProcess::count_messages(std::string_view message) const {

@@ -38,6 +38,8 @@ class HelperProcess {
  public:
   // Environment entries set for the child on top of the test's own
   // environment, from which every VELLORAN_* variable is removed first.
+  // Unless the test names one, VELLORAN_UPDATE_URL points at a closed local
+  // port, so the start-up update check never leaves the machine.
   using Environment = std::map<std::string, std::string>;
 
   // Starts the helper on a free port (VELLORAN_BIND_ADDR) and waits for
@@ -68,6 +70,12 @@ class HelperProcess {
                                                  std::chrono::milliseconds limit = kWaitLimit);
   // Every standard-error line so far.
   std::vector<std::string> lines() const;
+  // The first standard-output line from index `from` on that satisfies `match`.
+  std::optional<std::string> wait_for_output_line(
+      const std::function<bool(std::string_view)>& match, std::size_t from = 0,
+      std::chrono::milliseconds limit = kWaitLimit);
+  // Every standard-output line so far.
+  std::vector<std::string> output_lines() const;
   std::size_t count_messages(std::string_view message) const;
 
   void write_stdin(std::string_view text);
@@ -81,18 +89,28 @@ class HelperProcess {
 
  private:
   HelperProcess() = default;
-  void read_stderr(int fd, std::optional<std::size_t> stop_reading_after);
+  // One stream read line by line into `lines`; `closed` is set at its end.
+  struct Stream {
+    std::vector<std::string> lines;
+    bool closed = false;
+  };
+  // Reads `fd` into `stream`, at most `stop_reading_after` lines when given.
+  void read_lines(int fd, Stream& stream, std::optional<std::size_t> stop_reading_after);
+  std::optional<std::string> wait_for(const Stream& stream,
+                                      const std::function<bool(std::string_view)>& match,
+                                      std::size_t from, std::chrono::milliseconds limit);
 
   pid_t pid_ = -1;
   std::uint16_t port_ = 0;
   int stdin_fd_ = -1;
   std::optional<int> exit_status_;
   std::thread reader_;
+  std::thread output_reader_;
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<std::string> lines_;
-  bool stderr_closed_ = false;
+  Stream stderr_;
+  Stream stdout_;
 };
 
 // Runs a program to completion (explicit argv, no shell) and returns its

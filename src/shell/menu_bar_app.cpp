@@ -1,0 +1,97 @@
+#include "shell/menu_bar_app.hpp"
+
+#include <utility>
+
+#include "log/log.hpp"
+#include "shell/menu_bar_helpers.hpp"
+
+namespace tessaframe::shell {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "shell::menu_bar";
+
+#if defined(__APPLE__)
+constexpr bool kOnMacOs = true;
+#else
+constexpr bool kOnMacOs = false;
+#endif
+
+std::string version_label(const VersionSource& app_version) {
+  const auto version = app_version();
+  if (version) return "Version: " + *version;
+  TF_LOG(log::Level::Error, kLogTarget, "failed to load menu version label",
+         {"error", version.error()});
+  return std::string(kVersionUnavailableLabel);
+}
+
+}  // namespace
+
+std::vector<std::string> support_email_command(bool on_macos) {
+  std::string mailto = "mailto:" + std::string(kSupportEmailAddress);
+  if (on_macos) return {"open", "-a", "Mail", std::move(mailto)};
+  return {"xdg-open", std::move(mailto)};
+}
+
+void open_support_email(const ProcessRunner& run_process) {
+  const auto argv = support_email_command(kOnMacOs);
+  const auto ran = run_process(argv, util::ChildOutput::kInherit);
+  if (!ran) {
+    TF_LOG(log::Level::Warn, kLogTarget, "failed to execute open command for support email",
+           {"error", ran.error()});
+    return;
+  }
+  if (ran->exit_code != 0) {
+    TF_LOG(log::Level::Warn, kLogTarget, "failed to open support email in Mail",
+           {"code", ran->exit_code});
+  }
+}
+
+std::vector<MenuItem> build_menu(StatusBar& bar, const MenuBarSetup& setup) {
+  std::vector<MenuItem> items;
+  items.push_back(
+      MenuItem{.title = version_label(setup.environment.app_version), .enabled = false});
+  items.push_back(MenuItem{
+      .title = "Support",
+      .action = [run = setup.environment.run_process] { open_support_email(run); },
+      .command = "support",
+  });
+  items.push_back(MenuItem{
+      .title = "Export Debug Logs...",
+      .action =
+          [export_logs = setup.export_debug_logs] {
+            if (export_logs) export_logs(std::nullopt);
+          },
+      .command = "export",
+      .argument_action =
+          [export_logs = setup.export_debug_logs](std::string_view argument) {
+            if (export_logs) export_logs(std::filesystem::path(argument));
+          },
+  });
+  items.push_back(MenuItem{
+      .title = "About",
+      .action = [&bar] { open_url(bar, kAboutUrl); },
+      .command = "about",
+  });
+  items.push_back(MenuItem{.separator = true});
+  items.push_back(MenuItem{
+      .title = "Quit",
+      .action = [&bar] { bar.terminate(); },
+      .key_equivalent = "q",
+      .command = "quit",
+  });
+  return items;
+}
+
+void run_menu_bar_app(StatusBar& bar, StatusTitle& title, const MenuBarSetup& setup) {
+  // The endpoint comes first: nothing below (a slow update check, an alert
+  // waiting for an answer) may keep the device waiting.
+  if (setup.start_server) setup.start_server();
+  title.attach(bar);
+  bar.set_menu(build_menu(bar, setup));
+  if (setup.check_accessibility) setup.check_accessibility();
+  maybe_prompt_for_available_update(bar, setup.environment);
+  bar.run();
+}
+
+}  // namespace tessaframe::shell
