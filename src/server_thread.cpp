@@ -31,7 +31,7 @@
 #include "log/log.hpp"
 #include "platform/ax/operations.hpp"
 #include "platform/ax/window_controller.hpp"
-#include "platform/sim/demo_scene.hpp"
+#include "platform/window_system.hpp"
 #include "util/text.hpp"
 
 namespace tessaframe {
@@ -138,12 +138,12 @@ asio::awaitable<std::expected<void, ServerError>> run_server(
     std::shared_ptr<core::BlockingPool> blocking, ServerSetup setup) {
   const auto io = co_await asio::this_coro::executor;
 
-  // There is no real window system on this host: every window operation goes
-  // to the simulated desktop with its demo scene.
-  TF_LOG(Level::Info, kServerLogTarget,
-         "driving the simulated desktop (no macOS window system on this host)");
-  const auto ax =
-      std::make_shared<platform::ax::AxLayerOperations>(platform::sim::make_demo_scene());
+  platform::WindowSystem window_system = platform::make_window_system();
+  if (window_system.simulated) {
+    TF_LOG(Level::Info, kServerLogTarget,
+           "driving the simulated desktop (no macOS window system on this host)");
+  }
+  const auto ax = std::make_shared<platform::ax::AxLayerOperations>(std::move(window_system.api));
   ipc::commands::AppState state{
       .controller = std::make_shared<platform::ax::MacOsWindowController>(ax, blocking),
       .storage = std::make_shared<core::LayoutStorage>(),
