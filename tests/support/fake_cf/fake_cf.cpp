@@ -27,15 +27,24 @@ constexpr CFTypeID kEventType = 0x2b1;
 
 std::string_view type_name(CFTypeID type) {
   switch (type) {
-    case kStringType: return "CFString";
-    case kDictionaryType: return "CFDictionary";
-    case kArrayType: return "CFArray";
-    case kBooleanType: return "CFBoolean";
-    case kNumberType: return "CFNumber";
-    case kElementType: return "AXUIElement";
-    case kValueType: return "AXValue";
-    case kEventType: return "CGEvent";
-    default: return "?";
+    case kStringType:
+      return "CFString";
+    case kDictionaryType:
+      return "CFDictionary";
+    case kArrayType:
+      return "CFArray";
+    case kBooleanType:
+      return "CFBoolean";
+    case kNumberType:
+      return "CFNumber";
+    case kElementType:
+      return "AXUIElement";
+    case kValueType:
+      return "AXValue";
+    case kEventType:
+      return "CGEvent";
+    default:
+      return "?";
   }
 }
 
@@ -202,7 +211,8 @@ std::string utf8_of(const Obj& string) {
   const auto& u = string.units;
   for (std::size_t i = 0; i < u.size(); ++i) {
     char32_t cp = u[i];
-    if (cp >= 0xd800 && cp < 0xdc00 && i + 1 < u.size() && u[i + 1] >= 0xdc00 && u[i + 1] < 0xe000) {
+    if (cp >= 0xd800 && cp < 0xdc00 && i + 1 < u.size() && u[i + 1] >= 0xdc00 &&
+        u[i + 1] < 0xe000) {
       cp = 0x10000 + ((cp - 0xd800) << 10) + (u[i + 1] - 0xdc00);
       ++i;
     }
@@ -462,8 +472,7 @@ CFIndex CFStringGetBytes(CFStringRef theString, CFRange range, CFStringEncoding 
   if (obj == nullptr) return 0;
   const auto& u = obj->units;
   if (encoding != kCFStringEncodingUTF8 || isExternalRepresentation != 0 || range.location < 0 ||
-      range.length < 0 ||
-      static_cast<std::size_t>(range.location + range.length) > u.size()) {
+      range.length < 0 || static_cast<std::size_t>(range.location + range.length) > u.size()) {
     fake::fault("CFStringGetBytes", "unexpected arguments");
     return 0;
   }
@@ -521,8 +530,7 @@ Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void* valuePt
 }
 
 CFDictionaryRef CFDictionaryCreate(CFAllocatorRef, const void** keys, const void** values,
-                                   CFIndex numValues,
-                                   const CFDictionaryKeyCallBacks* keyCallBacks,
+                                   CFIndex numValues, const CFDictionaryKeyCallBacks* keyCallBacks,
                                    const CFDictionaryValueCallBacks* valueCallBacks) {
   const std::lock_guard lock(fake::mu);
   if (keyCallBacks != &kCFTypeDictionaryKeyCallBacks ||
@@ -654,9 +662,9 @@ CGEventRef CGEventCreateMouseEvent(CGEventSourceRef source, CGEventType mouseTyp
   if (source != nullptr) fake::fault("CGEventCreateMouseEvent", "unexpected event source");
   tax::Api* desktop = fake::bound_desktop("CGEventCreateMouseEvent");
   if (desktop == nullptr) return nullptr;
-  tax::CfOwned event = desktop->create_mouse_event(
-      static_cast<tax::MouseEventType>(mouseType), {mouseCursorPosition.x, mouseCursorPosition.y},
-      static_cast<tax::MouseButton>(mouseButton));
+  tax::CfOwned event = desktop->create_mouse_event(static_cast<tax::MouseEventType>(mouseType),
+                                                   {mouseCursorPosition.x, mouseCursorPosition.y},
+                                                   static_cast<tax::MouseButton>(mouseButton));
   if (!event) return nullptr;
   Obj* obj = fake::make({.type = fake::kEventType, .desktop = desktop, .inner = std::move(event)});
   return static_cast<CGEventRef>(static_cast<void*>(obj));

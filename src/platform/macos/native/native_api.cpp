@@ -60,8 +60,8 @@ ax::Error NativeApi::set_attribute_value(ax::Ref element, std::string_view attri
   if (!is_element(element) || value == nullptr) return ax::kErrorIllegalArgument;
   const ax::CfOwned name = create_string(attribute);
   if (!name) return ax::kErrorIllegalArgument;
-  return static_cast<ax::Error>(AXUIElementSetAttributeValue(
-      as<AXUIElementRef>(element), as<CFStringRef>(name.get()), value));
+  return static_cast<ax::Error>(AXUIElementSetAttributeValue(as<AXUIElementRef>(element),
+                                                             as<CFStringRef>(name.get()), value));
 }
 
 ax::Error NativeApi::perform_action(ax::Ref element, std::string_view action) {
@@ -109,8 +109,8 @@ std::optional<ax::Point> NativeApi::value_point(ax::Ref value) {
 std::optional<ax::Size> NativeApi::value_size(ax::Ref value) {
   if (value_type(value) != ax::ValueType::Size) return std::nullopt;
   CGSize size{};
-  if (AXValueGetValue(as<AXValueRef>(value), static_cast<AXValueType>(kAXValueTypeCGSize),
-                      &size) == 0) {
+  if (AXValueGetValue(as<AXValueRef>(value), static_cast<AXValueType>(kAXValueTypeCGSize), &size) ==
+      0) {
     return std::nullopt;
   }
   return ax::Size{size.width, size.height};
@@ -210,9 +210,7 @@ ax::Ref NativeApi::create_dictionary_raw(ax::Ref key, ax::Ref value) {
 // --- reference counting ---
 
 // Both framework calls stop the process on null.
-ax::Ref NativeApi::retain(ax::Ref object) {
-  return object == nullptr ? nullptr : CFRetain(object);
-}
+ax::Ref NativeApi::retain(ax::Ref object) { return object == nullptr ? nullptr : CFRetain(object); }
 
 void NativeApi::release(ax::Ref object) {
   if (object != nullptr) CFRelease(object);

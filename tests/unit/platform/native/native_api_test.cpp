@@ -89,8 +89,8 @@ TEST_F(NativeApiTest, StringsRoundTripInBothStorageForms) {
 
 TEST_F(NativeApiTest, StringWithoutUtf8FormReadsEmpty) {
   // A lone surrogate: valid in the framework's UTF-16, impossible in UTF-8.
-  const ax::CfOwned s = ax::CfOwned::adopt(
-      api(), fake_cf::create_utf16_string(u"ab\xd800" u"cd"));
+  const ax::CfOwned s = ax::CfOwned::adopt(api(), fake_cf::create_utf16_string(u"ab\xd800"
+                                                                               u"cd"));
   EXPECT_EQ(api().string_to_utf8(s.get()), std::string());
   EXPECT_EQ(ax::cf_type_to_string(api(), s.get()), std::string());
 }
@@ -101,7 +101,8 @@ TEST_F(NativeApiTest, NumbersReadOnlyWhenWhole) {
   desktop().add_control(w, {.role = "AXSlider", .title = "whole", .value = std::int64_t{-7}});
   desktop().add_control(w, {.role = "AXSlider", .title = "fraction", .value = 0.25});
   const ax::CfOwned app = api().create_application(kLivePid);
-  const std::vector<ax::CfOwned> windows = ax::attribute_ax_elements(api(), app.get(), ax::attr::kWindows);
+  const std::vector<ax::CfOwned> windows =
+      ax::attribute_ax_elements(api(), app.get(), ax::attr::kWindows);
   ASSERT_EQ(windows.size(), 1u);
   std::vector<std::optional<std::int64_t>> read;
   for (const ax::CfOwned& child :
@@ -137,6 +138,23 @@ TEST_F(NativeApiTest, EveryCopyOfAnElementIsItsOwnReference) {
   // As on a Mac: the same window, two different references.
   EXPECT_NE(a.get(), b.get());
   EXPECT_EQ(title_of(a), title_of(b));
+}
+
+TEST_F(NativeApiTest, ClicksReachTheDesktopInOrder) {
+  for (const auto type : {ax::MouseEventType::LeftMouseDown, ax::MouseEventType::LeftMouseUp}) {
+    const ax::CfOwned event = api().create_mouse_event(type, {30, 40}, ax::MouseButton::Left);
+    ASSERT_TRUE(event);
+    api().post_event(event.get());
+  }
+  const auto posted = desktop().posted_events();
+  ASSERT_EQ(posted.size(), 2u);
+  EXPECT_EQ(posted[0].type, ax::MouseEventType::LeftMouseDown);
+  EXPECT_EQ(posted[1].type, ax::MouseEventType::LeftMouseUp);
+  EXPECT_EQ(posted[1].at, (ax::Point{30, 40}));
+
+  desktop().set_mouse_events_unavailable(true);
+  EXPECT_FALSE(
+      api().create_mouse_event(ax::MouseEventType::LeftMouseDown, {1, 1}, ax::MouseButton::Left));
 }
 
 TEST_F(NativeApiTest, AuditSeesLeaksAndDoubleReleases) {
