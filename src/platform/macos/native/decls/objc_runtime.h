@@ -4,6 +4,7 @@
 // every call site must cast it to the exact signature of the message.
 #pragma once
 
+#include <stdbool.h>
 #include <stddef.h>
 
 #ifdef __cplusplus
