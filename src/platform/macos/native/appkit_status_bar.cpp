@@ -161,10 +161,11 @@ class AppKitStatusBar final : public shell::StatusBar {
     send<void(BOOL)>(panel, "setCanSelectHiddenExtension:", static_cast<BOOL>(true));
     send<void(id)>(panel, "setNameFieldStringValue:", name.get());
     if (!spec.allowed_extensions.empty()) {
-      id types = send<id()>(objc::class_named("NSMutableArray"), "array");
-      for (const std::string& extension : spec.allowed_extensions) {
-        const objc::Owned text = objc::make_string(extension);
-        send<void(id)>(types, "addObject:", text.get());
+      const objc::Owned first = objc::make_string(spec.allowed_extensions.front());
+      id types = send<id(id)>(objc::class_named("NSArray"), "arrayWithObject:", first.get());
+      for (std::size_t i = 1; i < spec.allowed_extensions.size(); ++i) {
+        const objc::Owned more = objc::make_string(spec.allowed_extensions[i]);
+        types = send<id(id)>(types, "arrayByAddingObject:", more.get());
       }
       send<void(id)>(panel, "setAllowedFileTypes:", types);
       send<void(BOOL)>(panel, "setAllowsOtherFileTypes:", static_cast<BOOL>(false));
