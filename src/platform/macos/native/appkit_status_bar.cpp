@@ -2,8 +2,8 @@
 
 #include <array>
 #include <cstdlib>
+#include <exception>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,7 +30,14 @@ std::array<std::function<void()>, kControllerActions.size()> g_actions;
 
 template <std::size_t Slot>
 void controller_action(id /*self*/, SEL /*cmd*/, id /*sender*/) {
-  if (g_actions[Slot]) g_actions[Slot]();
+  // An exception must not unwind through AppKit's frames.
+  try {
+    if (g_actions[Slot]) g_actions[Slot]();
+  } catch (const std::exception& e) {
+    TF_LOG(log::Level::Error, kLogTarget, "menu action failed", {"error", e.what()});
+  } catch (...) {
+    TF_LOG(log::Level::Error, kLogTarget, "menu action failed", {"error", "unknown exception"});
+  }
 }
 
 template <std::size_t... Slots>
@@ -43,8 +50,9 @@ Class controller_class() {
   static Class cls = [] {
     Class declared =
         objc_allocateClassPair(objc::require_class("NSObject"), kControllerClassName, 0);
-    if (declared == nullptr)
+    if (declared == nullptr) {
       objc::fatal("failed to declare the menu controller class", kControllerClassName);
+    }
     const auto functions = action_functions(std::make_index_sequence<kControllerActions.size()>());
     for (std::size_t i = 0; i < kControllerActions.size(); ++i) {
       const std::string name(kControllerActions[i]);
