@@ -35,11 +35,13 @@ class AxTest : public ::testing::Test {
   }
 
   sim::SimDesktop& desktop() { return *desktop_; }
-  ax::Api& api() {
-    backend_.use(*desktop_);
-    return *api_;
-  }
+  ax::Api& api() { return *shared_api(); }
+  // Follows desktop_ when a test replaces it.
   std::shared_ptr<ax::Api> shared_api() {
+    if (api_desktop_ != desktop_) {
+      api_ = backend_.over(desktop_);
+      api_desktop_ = desktop_;
+    }
     backend_.use(*desktop_);
     return api_;
   }
@@ -76,7 +78,11 @@ class AxTest : public ::testing::Test {
   std::shared_ptr<sim::SimDesktop> desktop_ =
       std::make_shared<sim::SimDesktop>(sim::ClockMode::Virtual);
   AxBackend backend_;
-  std::shared_ptr<ax::Api> api_ = backend_.over(desktop_);
+
+ private:
+  // Kept with its Api so that a replaced desktop outlives the Api over it.
+  std::shared_ptr<sim::SimDesktop> api_desktop_;
+  std::shared_ptr<ax::Api> api_;
 };
 
 }  // namespace tessaframe::platform::testing
