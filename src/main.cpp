@@ -14,11 +14,14 @@
 #include "diagnostics/log_buffer.hpp"
 #include "log/log.hpp"
 #include "platform/ax/discovery.hpp"
-#include "platform/sim/demo_scene.hpp"
+#include "platform/window_system.hpp"
 #include "server_thread.hpp"
 #include "shell/menu_bar_app.hpp"
 #include "shell/status_title.hpp"
 #include "shell/terminal_shell.hpp"
+#if defined(__APPLE__)
+#include "platform/macos/native/appkit_status_bar.hpp"
+#endif
 #include "util/text.hpp"
 
 namespace {
@@ -48,26 +51,33 @@ int main() {
   tf::log::install(log_filter_override());
   tf::log::add_line_writer(tf::diagnostics::write_log_line);
 
-  // No macOS window system here: the simulated desktop with its demo scene.
-  const std::shared_ptr<tf::platform::ax::Api> window_system = tf::platform::sim::make_demo_scene();
+  const tf::platform::WindowSystem window_system = tf::platform::make_window_system();
   const auto title = std::make_shared<tf::shell::StatusTitle>();
-  tf::shell::TerminalShell bar(tf::shell::TerminalOptions{
-      .extra_commands = {{
-          .word = "windows",
-          .description = "print the simulated desktop's applications and windows",
-          .run = [window_system] { return tf::platform::sim::describe_desktop(*window_system); },
-      }},
-  });
+#if defined(__APPLE__)
+  const std::unique_ptr<tf::shell::StatusBar> bar =
+      tf::platform::macos::native::make_appkit_status_bar("TF: Idle");
+#else
+  tf::shell::TerminalOptions terminal;
+  if (window_system.describe) {
+    terminal.extra_commands.push_back({
+        .word = "windows",
+        .description = "print the simulated desktop's applications and windows",
+        .run = window_system.describe,
+    });
+  }
+  const std::unique_ptr<tf::shell::StatusBar> bar =
+      std::make_unique<tf::shell::TerminalShell>(std::move(terminal));
+#endif
 
   tf::shell::run_menu_bar_app(
-      bar, *title,
+      *bar, *title,
       tf::shell::MenuBarSetup{
           .start_server =
               [&] { tf::spawn_server_thread({.status = title, .window_system = window_system}); },
           .check_accessibility =
-              [&] { tf::platform::ax::check_ax_permission_on_launch(*window_system); },
+              [&] { tf::platform::ax::check_ax_permission_on_launch(*window_system.api); },
           .export_debug_logs = export_not_available,
       });
-  // The terminal's input has ended: the person is done.
-  bar.terminate();
+  // The run loop has ended (the terminal's input closed): the person is done.
+  bar->terminate();
 }

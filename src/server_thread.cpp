@@ -31,7 +31,7 @@
 #include "log/log.hpp"
 #include "platform/ax/operations.hpp"
 #include "platform/ax/window_controller.hpp"
-#include "platform/sim/demo_scene.hpp"
+#include "platform/window_system.hpp"
 #include "util/text.hpp"
 
 namespace tessaframe {
@@ -137,12 +137,14 @@ asio::awaitable<std::expected<void, ServerError>> run_server(core::BlockingPool&
                                                              ServerSetup setup) {
   const auto io = co_await asio::this_coro::executor;
 
-  // There is no real window system on this host: every window operation goes
-  // to the simulated desktop with its demo scene.
-  TF_LOG(Level::Info, kServerLogTarget,
-         "driving the simulated desktop (no macOS window system on this host)");
-  const auto ax = std::make_shared<platform::ax::AxLayerOperations>(
-      setup.window_system ? setup.window_system : platform::sim::make_demo_scene());
+  // Main chose the window system; a server started without one (tests) makes its own.
+  platform::WindowSystem window_system =
+      setup.window_system.api ? std::move(setup.window_system) : platform::make_window_system();
+  if (window_system.simulated) {
+    TF_LOG(Level::Info, kServerLogTarget,
+           "driving the simulated desktop (no macOS window system on this host)");
+  }
+  const auto ax = std::make_shared<platform::ax::AxLayerOperations>(std::move(window_system.api));
   ipc::commands::AppState state{
       .controller = std::make_shared<platform::ax::MacOsWindowController>(ax, blocking),
       .storage = std::make_shared<core::LayoutStorage>(),

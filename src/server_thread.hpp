@@ -14,6 +14,7 @@
 
 #include "core/blocking_pool.hpp"
 #include "core/status_display.hpp"
+#include "platform/window_system.hpp"
 
 namespace tessaframe {
 
@@ -44,8 +45,8 @@ struct ServerSetup {
   // given as bound ("0.0.0.0:7331").
   std::function<void(const std::string& address)> on_listening{};
   // The window system the commands drive, shared with the front end (its
-  // permission check); null: the simulated desktop with its demo scene.
-  std::shared_ptr<platform::ax::Api> window_system{};
+  // permission check); without an Api the server makes its own.
+  platform::WindowSystem window_system{};
 };
 
 // Starts the detached server thread and returns at once. A thread that cannot

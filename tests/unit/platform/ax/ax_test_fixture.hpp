@@ -1,6 +1,8 @@
 // Shared set-up for tests of the Accessibility layer: a simulated desktop on
 // the virtual clock, and a tear-down that fails the test when a reference was
-// leaked or released twice.
+// leaked or released twice. The layer is driven through `api()` (or
+// `api_over(desk)` for a desktop of a test's own), which is the desktop itself
+// or the native implementation over it, depending on the test executable.
 #pragma once
 
 #include <gmock/gmock.h>
@@ -13,6 +15,7 @@
 
 #include "platform/ax/discovery.hpp"
 #include "platform/sim/sim_desktop.hpp"
+#include "support/ax_backend.hpp"
 
 namespace tessaframe::platform::testing {
 
@@ -26,10 +29,22 @@ class AxTest : public ::testing::Test {
   void TearDown() override {
     EXPECT_EQ(desktop_->outstanding_references(), 0u) << desktop_->describe_outstanding();
     EXPECT_THAT(desktop_->reference_faults(), ::testing::IsEmpty());
+    EXPECT_EQ(backend_.audit(), "");
   }
 
   sim::SimDesktop& desktop() { return *desktop_; }
-  ax::Api& api() { return *desktop_; }
+  ax::Api& api() { return *shared_api(); }
+  // Follows desktop_ when a test replaces it.
+  std::shared_ptr<ax::Api> shared_api() {
+    if (api_desktop_ != desktop_) {
+      api_ = backend_.over(desktop_);
+      api_desktop_ = desktop_;
+    }
+    backend_.use(*desktop_);
+    return api_;
+  }
+  // For a desktop a test makes itself; it must outlive the test's use of the Api.
+  ax::Api& api_over(sim::SimDesktop& desk) { return backend_.over(desk); }
 
   NodeId add_app(const std::string& name, ax::Pid pid, bool active = false) {
     return desktop_->add_application({.name = name,
@@ -60,6 +75,12 @@ class AxTest : public ::testing::Test {
 
   std::shared_ptr<sim::SimDesktop> desktop_ =
       std::make_shared<sim::SimDesktop>(sim::ClockMode::Virtual);
+  AxBackend backend_;
+
+ private:
+  // Kept with its Api so that a replaced desktop outlives the Api over it.
+  std::shared_ptr<sim::SimDesktop> api_desktop_;
+  std::shared_ptr<ax::Api> api_;
 };
 
 }  // namespace tessaframe::platform::testing

@@ -76,7 +76,7 @@ TEST_F(AxDiscoveryTest, LaunchCheckLogsTheOutcome) {
     desk.set_trusted(c.trusted);
     std::vector<std::string> lines;
     log::capture_stderr_for_testing(&lines);
-    check_ax_permission_on_launch(desk);
+    check_ax_permission_on_launch(api_over(desk));
     log::capture_stderr_for_testing(nullptr);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_THAT(lines[0], HasSubstr(std::string(c.message)));
@@ -125,7 +125,7 @@ TEST_F(AxDiscoveryTest, FindLivePidMatchesNameOrBundle) {
     desk.add_application({.name = "Notes", .bundle_id = "com.example.notes", .pid = 5});
     desk.add_application({.name = c.name, .bundle_id = c.bundle, .pid = 7});
     desk.add_application({.name = "Live", .bundle_id = "y", .pid = 9});
-    EXPECT_EQ(find_live_pid(desk), c.matches ? 7 : 9);
+    EXPECT_EQ(find_live_pid(api_over(desk)), c.matches ? 7 : 9);
   }
   EXPECT_EQ(find_live_pid(api()), std::nullopt);
 }
@@ -262,11 +262,12 @@ TEST_F(AxDiscoveryTest, ChooseMainLiveWindow) {
       desk.add_window(kLivePid, {.title = w.title, .size = w.size});
     }
     {
-      ax::CfOwned app = desk.create_application(kLivePid);
-      ax::CfOwned main = choose_main_live_window(desk, app.get());
+      ax::Api& over = api_over(desk);
+      ax::CfOwned app = over.create_application(kLivePid);
+      ax::CfOwned main = choose_main_live_window(over, app.get());
       ASSERT_EQ(static_cast<bool>(main), c.expected.has_value());
       if (main) {
-        EXPECT_EQ(attribute_string(desk, main.get(), ax::attr::kTitle), *c.expected);
+        EXPECT_EQ(attribute_string(over, main.get(), ax::attr::kTitle), *c.expected);
       }
     }
     EXPECT_EQ(desk.outstanding_references(), 0u);

@@ -141,7 +141,7 @@ TEST_F(AxGeometryTest, BoundsThatNeverVerifyReportWhatHappened) {
     const NodeId w = desk.add_window(
         kNotesPid, {.title = "Shopping list", .position = {10, 20}, .size = {300, 200}});
     desk.set_window_quirks(w, c.quirks);
-    const auto result = set_window_bounds_by_app_title_ordinal(desk, "Notes", "Shopping list", {},
+    const auto result = set_window_bounds_by_app_title_ordinal(api_over(desk), "Notes", "Shopping list", {},
                                                                100, 50, 640, 480);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), AxError::failed(c.expected));
@@ -238,9 +238,10 @@ TEST_F(AxGeometryTest, LenientBoundsAfterOpening) {
         kLivePid, {.title = "1-Audio/Reverb", .position = {10, 20}, .size = {300, 200}});
     desk.set_window_quirks(id, c.quirks);
     {
-      ax::CfOwned app = desk.create_application(kLivePid);
-      ax::CfOwned window = find_window_for_title(desk, app.get(), "1-Audio/Reverb");
-      EXPECT_EQ(apply_bounds_if_requested(desk, window.get(), c.x, 50, 640, 480), c.expected);
+      ax::Api& over = api_over(desk);
+      ax::CfOwned app = over.create_application(kLivePid);
+      ax::CfOwned window = find_window_for_title(over, app.get(), "1-Audio/Reverb");
+      EXPECT_EQ(apply_bounds_if_requested(over, window.get(), c.x, 50, 640, 480), c.expected);
     }
     EXPECT_EQ(desk.window_state(id).position_writes, c.position_writes);
     EXPECT_EQ(desk.outstanding_references(), 0u);
@@ -277,7 +278,7 @@ TEST_F(AxGeometryTest, VisibilityMinimizesOrRestoresOnlyWhenNeeded) {
         desk.add_window(kNotesPid, {.title = "Shopping list", .minimized = c.minimized});
     desk.set_window_quirks(w, c.quirks);
     EXPECT_EQ(
-        set_window_visibility_by_app_title_ordinal(desk, "Notes", "Shopping list", {}, c.visible),
+        set_window_visibility_by_app_title_ordinal(api_over(desk), "Notes", "Shopping list", {}, c.visible),
         c.result);
     EXPECT_EQ(desk.window_state(w).minimized, c.minimized_after);
     EXPECT_EQ(desk.outstanding_references(), 0u);
@@ -405,9 +406,9 @@ TEST_F(AxGeometryTest, CloseLiveWindowByTitle) {
         kLivePid,
         {.title = "1-Audio/Reverb", .close_button = standard, .close_button_attribute = standard});
     c.build(desk, w);
-    EXPECT_EQ(close_live_window_by_title(desk, "1-audio/reverb"), c.expected);
+    EXPECT_EQ(close_live_window_by_title(api_over(desk), "1-audio/reverb"), c.expected);
     EXPECT_EQ(desk.window_state(w).open, !c.closed);
-    EXPECT_EQ(close_live_window_by_title(desk, "2-Keys/Chorus"), false);
+    EXPECT_EQ(close_live_window_by_title(api_over(desk), "2-Keys/Chorus"), false);
     EXPECT_EQ(desk.outstanding_references(), 0u);
     EXPECT_TRUE(desk.reference_faults().empty());
   }
@@ -430,7 +431,7 @@ TEST_F(AxGeometryTest, CloseButtonSearchStopsEightLevelsDown) {
                      {.subrole = "AXCloseButton", .press = sim::PressBehavior::CloseWindow});
     // The button sits levels + 1 below the window; depth 8 is the deepest
     // element whose children are looked at.
-    EXPECT_EQ(close_live_window_by_title(desk, "Deep"), levels == 8);
+    EXPECT_EQ(close_live_window_by_title(api_over(desk), "Deep"), levels == 8);
     EXPECT_EQ(desk.outstanding_references(), 0u);
   }
 }

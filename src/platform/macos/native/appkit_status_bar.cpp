@@ -1,0 +1,220 @@
+#include "platform/macos/native/appkit_status_bar.hpp"
+
+#include <array>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "log/log.hpp"
+#include "platform/macos/native/menu_plan.hpp"
+#include "platform/macos/native/objc_support.hpp"
+
+namespace tessaframe::platform::macos::native {
+
+namespace {
+
+using objc::send;
+
+constexpr std::string_view kLogTarget = "platform::macos::native";
+constexpr const char* kControllerClassName = "TessaframeMenuController";
+constexpr objc::Integer kActivationPolicyAccessory = 1;
+constexpr double kVariableStatusItemLength = -1.0;
+constexpr objc::Integer kModalResponseOk = 1;
+
+// The controller's actions, by slot. Written once by set_menu and read by
+// the actions, all on the main thread.
+std::array<std::function<void()>, kControllerActions.size()> g_actions;
+
+template <std::size_t Slot>
+void controller_action(id /*self*/, SEL /*cmd*/, id /*sender*/) {
+  // An exception must not unwind through AppKit's frames.
+  try {
+    if (g_actions[Slot]) g_actions[Slot]();
+  } catch (const std::exception& e) {
+    TF_LOG(log::Level::Error, kLogTarget, "menu action failed", {"error", e.what()});
+  } catch (...) {
+    TF_LOG(log::Level::Error, kLogTarget, "menu action failed", {"error", "unknown exception"});
+  }
+}
+
+template <std::size_t... Slots>
+constexpr std::array<void (*)(id, SEL, id), sizeof...(Slots)> action_functions(
+    std::index_sequence<Slots...>) {
+  return {&controller_action<Slots>...};
+}
+
+Class controller_class() {
+  static Class cls = [] {
+    Class declared =
+        objc_allocateClassPair(objc::require_class("NSObject"), kControllerClassName, 0);
+    if (declared == nullptr) {
+      objc::fatal("failed to declare the menu controller class", kControllerClassName);
+    }
+    const auto functions = action_functions(std::make_index_sequence<kControllerActions.size()>());
+    for (std::size_t i = 0; i < kControllerActions.size(); ++i) {
+      const std::string name(kControllerActions[i]);
+      // "v@:@": returns nothing; self, the selector, the sender.
+      if (!class_addMethod(declared, objc::selector(name.c_str()),
+                           reinterpret_cast<IMP>(functions[i]), "v@:@")) {
+        objc::fatal("failed to add a menu controller action", name);
+      }
+    }
+    objc_registerClassPair(declared);
+    return declared;
+  }();
+  return cls;
+}
+
+class AppKitStatusBar final : public shell::StatusBar {
+ public:
+  explicit AppKitStatusBar(std::string_view initial_title) {
+    // Never drained: what start-up autoreleases lives as long as the process.
+    (void)send<id()>(objc::class_named("NSAutoreleasePool"), "new");
+    app_ = send<id()>(objc::class_named("NSApplication"), "sharedApplication");
+    send<BOOL(objc::Integer)>(app_, "setActivationPolicy:", kActivationPolicyAccessory);
+    id bar = send<id()>(objc::class_named("NSStatusBar"), "systemStatusBar");
+    item_ = send<id(double)>(bar, "statusItemWithLength:", kVariableStatusItemLength);
+    (void)send<id()>(item_, "retain");
+    const objc::Owned title = objc::make_string(initial_title);
+    send<void(id)>(item_, "setTitle:", title.get());
+  }
+
+  void set_title(std::string title) override {
+    const objc::AutoreleasePool pool;
+    const objc::Owned text = objc::make_string(title);
+    // AppKit belongs to the main thread: hop there and do not wait (it may
+    // be inside a modal alert). The hop retains the text until it runs.
+    send<void(SEL, id, BOOL)>(item_, "performSelectorOnMainThread:withObject:waitUntilDone:",
+                              objc::selector("setTitle:"), text.get(), static_cast<BOOL>(false));
+  }
+
+  void set_menu(std::vector<shell::MenuItem> items) override {
+    const objc::AutoreleasePool pool;
+    id controller = send<id()>(reinterpret_cast<id>(controller_class()), "new");
+    (void)send<id()>(controller, "retain");
+    id menu = send<id()>(objc::class_named("NSMenu"), "new");
+    // Enabled states are ours to set; AppKit would otherwise recompute them.
+    send<void(BOOL)>(menu, "setAutoenablesItems:", static_cast<BOOL>(false));
+
+    const std::vector<MenuEntry> plan = plan_menu(items);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      shell::MenuItem& item = items[i];
+      if (plan[i].kind == MenuEntryKind::Separator) {
+        send<void(id)>(menu,
+                       "addItem:", send<id()>(objc::class_named("NSMenuItem"), "separatorItem"));
+        continue;
+      }
+      SEL action = nullptr;
+      id target = nullptr;
+      bool enabled = item.enabled;
+      switch (plan[i].kind) {
+        case MenuEntryKind::Quit:
+          action = objc::selector("terminate:");
+          target = app_;
+          break;
+        case MenuEntryKind::ControllerAction: {
+          const std::string name(kControllerActions[plan[i].slot]);
+          action = objc::selector(name.c_str());
+          target = controller;
+          g_actions[plan[i].slot] = std::move(item.action);
+          break;
+        }
+        case MenuEntryKind::Unassigned:
+          TF_LOG(log::Level::Error, kLogTarget, "menu item has no action to run",
+                 {"title", item.title});
+          enabled = false;
+          break;
+        default:
+          break;
+      }
+      const objc::Owned title = objc::make_string(item.title);
+      const objc::Owned key = objc::make_string(item.key_equivalent);
+      const objc::Owned entry(send<id(id, SEL, id)>(
+          send<id()>(objc::class_named("NSMenuItem"), "alloc"),
+          "initWithTitle:action:keyEquivalent:", title.get(), action, key.get()));
+      if (target != nullptr) send<void(id)>(entry.get(), "setTarget:", target);
+      send<void(BOOL)>(entry.get(), "setEnabled:", static_cast<BOOL>(enabled));
+      send<void(id)>(menu, "addItem:", entry.get());
+    }
+    send<void(id)>(item_, "setMenu:", menu);
+  }
+
+  long run_alert(const shell::Alert& alert) override {
+    const objc::AutoreleasePool pool;
+    const objc::Owned panel(send<id()>(send<id()>(objc::class_named("NSAlert"), "alloc"), "init"));
+    const objc::Owned message = objc::make_string(alert.message_text);
+    const objc::Owned informative = objc::make_string(alert.informative_text);
+    send<void(id)>(panel.get(), "setMessageText:", message.get());
+    send<void(id)>(panel.get(), "setInformativeText:", informative.get());
+    for (const std::string& button : alert.buttons) {
+      const objc::Owned text = objc::make_string(button);
+      (void)send<id(id)>(panel.get(), "addButtonWithTitle:", text.get());
+    }
+    return send<objc::Integer()>(panel.get(), "runModal");
+  }
+
+  std::optional<std::filesystem::path> run_save_panel(const shell::SavePanel& spec) override {
+    const objc::AutoreleasePool pool;
+    id panel = send<id()>(objc::class_named("NSSavePanel"), "savePanel");
+    if (panel == nullptr) return std::nullopt;
+    const objc::Owned title = objc::make_string(spec.title);
+    const objc::Owned prompt = objc::make_string(spec.prompt);
+    const objc::Owned name = objc::make_string(spec.default_file_name);
+    send<void(id)>(panel, "setTitle:", title.get());
+    send<void(id)>(panel, "setPrompt:", prompt.get());
+    send<void(BOOL)>(panel, "setCanCreateDirectories:", static_cast<BOOL>(true));
+    send<void(BOOL)>(panel, "setCanSelectHiddenExtension:", static_cast<BOOL>(true));
+    send<void(id)>(panel, "setNameFieldStringValue:", name.get());
+    if (!spec.allowed_extensions.empty()) {
+      const objc::Owned first = objc::make_string(spec.allowed_extensions.front());
+      id types = send<id(id)>(objc::class_named("NSArray"), "arrayWithObject:", first.get());
+      for (std::size_t i = 1; i < spec.allowed_extensions.size(); ++i) {
+        const objc::Owned more = objc::make_string(spec.allowed_extensions[i]);
+        types = send<id(id)>(types, "arrayByAddingObject:", more.get());
+      }
+      send<void(id)>(panel, "setAllowedFileTypes:", types);
+      send<void(BOOL)>(panel, "setAllowsOtherFileTypes:", static_cast<BOOL>(false));
+    }
+    if (send<objc::Integer()>(panel, "runModal") != kModalResponseOk) return std::nullopt;
+    id url = send<id()>(panel, "URL");
+    if (url == nullptr) return std::nullopt;
+    const std::string path = objc::to_string(send<id()>(url, "path"));
+    if (path.empty()) return std::nullopt;
+    return std::filesystem::path(path);
+  }
+
+  shell::OpenUrlOutcome open_url(std::string_view text) override {
+    const objc::AutoreleasePool pool;
+    const objc::Owned string = objc::make_string(text);
+    id url = send<id(id)>(objc::class_named("NSURL"), "URLWithString:", string.get());
+    if (url == nullptr) return shell::OpenUrlOutcome::kInvalidUrl;
+    id workspace = send<id()>(objc::class_named("NSWorkspace"), "sharedWorkspace");
+    if (workspace == nullptr) return shell::OpenUrlOutcome::kNoWorkspace;
+    if (!send<BOOL(id)>(workspace, "openURL:", url)) return shell::OpenUrlOutcome::kRefused;
+    return shell::OpenUrlOutcome::kOpened;
+  }
+
+  void run() override { send<void()>(app_, "run"); }
+
+  [[noreturn]] void terminate() override {
+    send<void(id)>(app_, "terminate:", nullptr);
+    // terminate: ends the process itself; this is only reached if something
+    // cancelled it.
+    std::_Exit(EXIT_SUCCESS);
+  }
+
+ private:
+  id app_ = nullptr;
+  id item_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<shell::StatusBar> make_appkit_status_bar(std::string_view initial_title) {
+  return std::make_unique<AppKitStatusBar>(initial_title);
+}
+
+}  // namespace tessaframe::platform::macos::native
