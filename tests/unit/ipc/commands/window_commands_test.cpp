@@ -182,12 +182,9 @@ const json kLocator = {{"track_group", "tracks"},
                        {"device_path_key", "dev-1"}};
 
 json open_payload(std::string_view key) {
-  return {{"type", "open_plugin_window"},
-          {"title", " Serum/1 "},
-          {"title_instance_ordinal", 1},
-          {"plugin_instance_key", key},
-          {"device_locator", kLocator},
-          {"wait_timeout_ms", 60000}};
+  return {{"type", "open_plugin_window"}, {"title", " Serum/1 "},
+          {"title_instance_ordinal", 1},  {"plugin_instance_key", key},
+          {"device_locator", kLocator},   {"wait_timeout_ms", 60000}};
 }
 
 TEST_F(WindowCommands, OpenPluginWindowChecksThenRepliesWithTheOpeningsOutcome) {
@@ -253,13 +250,18 @@ TEST_F(WindowCommands, AccessibilityFailuresAndLostTasksAreExecutionErrors) {
   };
   const Case cases[] = {
       {"opening fails", Op::OpenPluginWindow, envelope("open_plugin_window", open_payload("dev-1")),
-       [](FakeAxOperations& f) { f.fail(Op::OpenPluginWindow, "live_main_window_not_found"); },
+       [](FakeAxOperations& f) {
+         f.fail(Op::OpenPluginWindow,
+                platform::ax::AxError::not_found("live_main_window_not_found"));
+       },
        "live_main_window_not_found"},
       {"opening lost", Op::OpenPluginWindow, envelope("open_plugin_window", open_payload("dev-1")),
        [](FakeAxOperations& f) { f.throw_on(Op::OpenPluginWindow, "boom"); },
        "failed to join AX task: task panicked: boom"},
       {"wrench fails", Op::WrenchState, envelope("enforce_wrench_state", wrench),
-       [](FakeAxOperations& f) { f.fail(Op::WrenchState, "wrench AXValue not readable"); },
+       [](FakeAxOperations& f) {
+         f.fail(Op::WrenchState, platform::ax::AxError::failed("wrench AXValue not readable"));
+       },
        "wrench AXValue not readable"},
       {"wrench lost", Op::WrenchState, envelope("enforce_wrench_state", wrench),
        [](FakeAxOperations& f) { f.throw_on(Op::WrenchState, "boom"); },
