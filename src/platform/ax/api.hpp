@@ -231,6 +231,9 @@ class Api {
   // --- reference counting (CfOwned's business only) ---
   virtual Ref retain(Ref object) = 0;
   virtual void release(Ref object) = 0;
+  // Whether two references name the same object. Two copies of one element
+  // are different references on macOS, so identity is asked, not compared.
+  virtual bool equal(Ref a, Ref b) = 0;
 
   // --- synthetic mouse events ---
   // Empty when no event can be made.

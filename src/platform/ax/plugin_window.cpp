@@ -43,12 +43,23 @@ std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out += c;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += c;
     }
   }
   return out + "\"";
@@ -73,7 +84,7 @@ class Opening {
 
   bool known(const ax::CfOwned& window) const {
     return std::any_of(existing_.begin(), existing_.end(),
-                       [&](const ax::CfOwned& w) { return w == window; });
+                       [&](const ax::CfOwned& w) { return api_.equal(w.get(), window.get()); });
   }
 
   // The first window not seen before the call; or, when every one was seen but
@@ -155,8 +166,8 @@ class Opening {
 AxResult<OpenPluginWindowResult> Opening::run(DeviceChainActivation& once) {
   const std::string key(util::trim(request_.plugin_instance_key.value_or("")));
   if (key.empty()) {
-    return OpenPluginWindowResult{"invalid_instance_meta:missing_plugin_instance_key",
-                                  std::nullopt, false, false};
+    return OpenPluginWindowResult{"invalid_instance_meta:missing_plugin_instance_key", std::nullopt,
+                                  false, false};
   }
   if (!request_.title_instance_ordinal) {
     return OpenPluginWindowResult{"invalid_instance_meta:missing_title_instance_ordinal key=" +
@@ -251,8 +262,7 @@ void activate_device_chain_panel(ax::Api& api, ax::Ref main_window, ax::Ref live
   api.sleep_for(kBeforePanelClick);
   const auto at = position_of(api, main_window);
   if (!at) {
-    TF_LOG(log::Level::Debug, kAxLogTarget,
-           "[ax_activate_panel] cannot get main window position");
+    TF_LOG(log::Level::Debug, kAxLogTarget, "[ax_activate_panel] cannot get main window position");
     return;
   }
   const auto size = size_of(api, main_window);

@@ -124,6 +124,8 @@ class SimDesktop final : public ax::Api {
   bool boolean_value(ax::Ref boolean) override;
   ax::Ref retain(ax::Ref object) override;
   void release(ax::Ref object) override;
+  // Elements are handed out once per node, so identity is the reference.
+  bool equal(ax::Ref a, ax::Ref b) override { return a == b; }
   void post_event(ax::Ref event) override;
   std::optional<std::vector<std::optional<ax::WorkspaceApplication>>>
   workspace_running_applications() override;
@@ -152,8 +154,8 @@ class SimDesktop final : public ax::Api {
   std::optional<bool> bool_arg_locked(ax::Ref value);
   ax::Error copy_application_attribute_locked(Scene::Node& node, std::string_view attribute,
                                               ax::Ref* value);
-  ax::Error set_window_attribute_locked(NodeId id, Scene::Node& node,
-                                        std::string_view attribute, ax::Ref value);
+  ax::Error set_window_attribute_locked(NodeId id, Scene::Node& node, std::string_view attribute,
+                                        ax::Ref value);
 
   mutable std::mutex mu_;
   SimClock clock_;

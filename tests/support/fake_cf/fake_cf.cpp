@@ -407,6 +407,19 @@ void CFRelease(CFTypeRef cf) {
   if (Obj* obj = fake::find(cf, "CFRelease")) fake::release_locked(obj, "CFRelease");
 }
 
+Boolean CFEqual(CFTypeRef cf1, CFTypeRef cf2) {
+  const std::lock_guard lock(fake::mu);
+  Obj* a = fake::find(cf1, "CFEqual");
+  Obj* b = fake::find(cf2, "CFEqual");
+  if (a == nullptr || b == nullptr) return cf1 == cf2;
+  // Each copy of an element is its own object here, as on a Mac: equal when
+  // both stand for the same element of the desktop.
+  if (a->type == fake::kElementType && b->type == fake::kElementType) {
+    return a->inner.get() == b->inner.get();
+  }
+  return cf1 == cf2;
+}
+
 CFTypeID CFGetTypeID(CFTypeRef cf) {
   const std::lock_guard lock(fake::mu);
   Obj* obj = fake::find(cf, "CFGetTypeID");

@@ -212,6 +212,12 @@ ax::Ref NativeApi::create_dictionary_raw(ax::Ref key, ax::Ref value) {
 // Both framework calls stop the process on null.
 ax::Ref NativeApi::retain(ax::Ref object) { return object == nullptr ? nullptr : CFRetain(object); }
 
+bool NativeApi::equal(ax::Ref a, ax::Ref b) {
+  // CFEqual must not see null.
+  if (a == nullptr || b == nullptr) return a == b;
+  return CFEqual(a, b) != 0;
+}
+
 void NativeApi::release(ax::Ref object) {
   if (object != nullptr) CFRelease(object);
 }

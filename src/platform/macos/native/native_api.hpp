@@ -61,6 +61,7 @@ class NativeApi final : public ax::Api {
   bool boolean_value(ax::Ref boolean) override;
   ax::Ref retain(ax::Ref object) override;
   void release(ax::Ref object) override;
+  bool equal(ax::Ref a, ax::Ref b) override;
   void post_event(ax::Ref event) override;
   std::optional<std::vector<std::optional<ax::WorkspaceApplication>>>
   workspace_running_applications() override;
