@@ -271,11 +271,12 @@ TEST_F(WrenchTest, TheSearchNearTheFocusPrefersTheNearestWrench) {
   ax::CfOwned near = ax::find_wrench_near_focused(api(), app.get());
   ASSERT_TRUE(near);
   const ax::CfOwned main = main_window();
-  EXPECT_EQ(near, ax::find_nth_wrench_checkbox(api(), main.get(), c));
+  // Copies of one element are different references through the native code.
+  EXPECT_TRUE(api().equal(near.get(), ax::find_nth_wrench_checkbox(api(), main.get(), c).get()));
   // Focus inside device a: its own wrench is found before the chain is searched.
   desktop().set_focused_element(kLivePid, desktop().wrench_of(a));
   near = ax::find_wrench_near_focused(api(), app.get());
-  EXPECT_EQ(near, ax::find_nth_wrench_checkbox(api(), main.get(), a));
+  EXPECT_TRUE(api().equal(near.get(), ax::find_nth_wrench_checkbox(api(), main.get(), a).get()));
   // No focused element: nothing.
   desktop().set_focused_element(kLivePid, 0);
   EXPECT_FALSE(ax::find_wrench_near_focused(api(), app.get()));
