@@ -1,0 +1,43 @@
+// "Export Debug Logs...": asks where to save (unless the terminal shell was
+// given a path), runs the export, and tells the user how it went. Main
+// thread: the export blocks it for up to about 10 s, so the status title
+// says "TF: Exporting…" meanwhile and returns to what it was after.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/status_bar.hpp"
+
+namespace tessaframe::shell {
+
+inline constexpr std::string_view kExportingTitle = "TF: Exporting\u2026";
+
+// The status title as the menu-bar application keeps it. `set` must be the
+// application's counted setter, so that the revert of an older transient
+// title cannot replace the busy title while the export runs. Without both
+// functions the title is left alone.
+struct StatusTitle {
+  std::function<std::string()> current;
+  std::function<void(std::string)> set;
+};
+
+using BundleExporter =
+    std::function<std::expected<void, std::string>(const std::filesystem::path& destination)>;
+
+// With no `destination`, runs the save panel (title "Export Debug Logs",
+// prompt "Export", the default bundle name, zip only); cancelling it ends the
+// flow silently. A destination that is blank after trimming gets the "No
+// destination was selected." alert. Otherwise exports to the trimmed path
+// and shows the success alert, or logs ERROR "failed exporting debug bundle"
+// (fields error, destination) and shows the failure alert. `exporter` must
+// not be empty.
+void export_debug_logs_with_save_panel(StatusBar& bar, const StatusTitle& title,
+                                       const BundleExporter& exporter,
+                                       std::optional<std::filesystem::path> destination = std::nullopt);
+
+}  // namespace tessaframe::shell
