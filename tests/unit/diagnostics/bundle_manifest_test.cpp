@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include <nlohmann/json.hpp>
+
 #include "unit/diagnostics/bundle_test_support.hpp"
 
 namespace tessaframe::diagnostics {

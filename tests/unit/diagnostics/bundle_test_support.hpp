@@ -79,6 +79,13 @@ class FakeClock final : public ExportClock {
     monotonic += duration;
     if (on_sleep) on_sleep(sleeps.size());
   }
+  // Back to the fixed wall time, no sleeps and no hook.
+  void reset() {
+    wall = fixed_wall_time();
+    monotonic = {};
+    sleeps.clear();
+    on_sleep = nullptr;
+  }
   std::chrono::milliseconds slept() const {
     std::chrono::milliseconds total{0};
     for (auto d : sleeps) total += d;

@@ -122,7 +122,9 @@ TEST_F(DebugBundleTest, WritesEveryArtifactIntoOneZipAndLeavesNothingBehind) {
   EXPECT_EQ(files_of(entries), kBundleFiles);
   for (const auto& [name, entry] : entries) {
     EXPECT_TRUE(name.starts_with("Tessaframe-debug/")) << name;
-    if (!entry.is_directory) EXPECT_EQ(entry.method, ZIP_CM_DEFLATE) << name;
+    if (!entry.is_directory) {
+      EXPECT_EQ(entry.method, ZIP_CM_DEFLATE) << name;
+    }
   }
 
   const json manifest = manifest_of(entries);
@@ -273,7 +275,7 @@ TEST_F(DebugBundleTest, AbortsWithTheReasonAndRemovesTheStagingFolder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     destination_ = dir_ / c.name / "bundle.zip";
-    clock_.on_sleep = nullptr;
+    clock_.reset();
     options_.zip = nullptr;
     c.arrange();
     const auto exported = export_bundle();

@@ -74,11 +74,12 @@ TEST_F(DeviceHandshakeTest, WaitsPastUnfinishedAndForeignAnswersThenStoresTheRed
   collect();
 
   EXPECT_EQ(clock_.sleeps, std::vector<std::chrono::milliseconds>(4, 100ms));
-  EXPECT_EQ(seen_request.dump(), json{{"request_id", expected_request_id()},
-                                      {"reason", "helper_export_debug_logs"},
-                                      {"requested_at_unix_ms", unix_millis(testing::fixed_wall_time())},
-                                      {"timeout_ms", 3500}}
-                                     .dump());
+  const json expected_request = {
+      {"request_id", expected_request_id()},
+      {"reason", "helper_export_debug_logs"},
+      {"requested_at_unix_ms", unix_millis(testing::fixed_wall_time())},
+      {"timeout_ms", 3500}};
+  EXPECT_EQ(seen_request, expected_request);
   EXPECT_EQ(only_entry().status, "ok");
   json expected = device_answer(expected_request_id());
   expected["config"]["Authorization"] = "<redacted>";
@@ -122,7 +123,7 @@ TEST_F(DeviceHandshakeTest, WithoutAnAnswerWaitsTheFullDeadlineAndWritesTheNoRes
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     manifest_.artifacts.clear();
-    clock_.sleeps.clear();
+    clock_.reset();
     c.before();
     clock_.on_sleep = c.device;
     collect();
@@ -177,7 +178,7 @@ TEST_F(DeviceHandshakeTest, EachFailureIsOneErrorEntry) {
     handshake_ = fresh / "home/Library/Application Support/Tessaframe/m4l";
     root_ = fresh / "bundle";
     manifest_.artifacts.clear();
-    clock_.sleeps.clear();
+    clock_.reset();
     c.arrange();
     collect();
 
@@ -199,6 +200,7 @@ TEST_F(DeviceHandshakeTest, AnArtifactThatCannotBeWrittenIsAnErrorEntry) {
   EXPECT_EQ(only_entry().message, "failed writing M4L empty capture artifact: " + expected_cause);
 
   manifest_.artifacts.clear();
+  clock_.reset();
   clock_.on_sleep = [this](std::size_t) {
     write_text(response_path(), device_answer(expected_request_id()).dump());
   };
@@ -224,9 +226,9 @@ TEST(DeviceHandshakeLiveTest, AResponderOnAnotherThreadIsHeardWellBeforeTheDeadl
   const auto handshake = dir / "m4l";
   BundleManifest manifest(util::now_utc(), std::nullopt);
 
-  std::jthread device([&](std::stop_token stop) {
+  std::thread device([&] {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!stop.stop_requested() && std::chrono::steady_clock::now() < deadline) {
+    while (std::chrono::steady_clock::now() < deadline) {
       const auto request = parse_json_text(read_text(handshake / kRequestFileName));
       if (request && request->contains("request_id")) {
         json answer = device_answer((*request)["request_id"].get<std::string>());
@@ -241,6 +243,7 @@ TEST(DeviceHandshakeLiveTest, AResponderOnAnotherThreadIsHeardWellBeforeTheDeadl
   const auto started = std::chrono::steady_clock::now();
   collect_device_console_dump(dir / "bundle", handshake, manifest, system_export_clock());
   const auto took = std::chrono::steady_clock::now() - started;
+  device.join();
 
   ASSERT_EQ(manifest.artifacts.size(), 1u);
   EXPECT_EQ(manifest.artifacts[0].status, "ok");
