@@ -88,7 +88,9 @@ std::expected<void, std::error_code> write_file(const fs::path& path, std::strin
 }
 
 std::expected<std::string, std::error_code> read_file(const fs::path& path) {
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that a FIFO put where a file is expected cannot hang the
+  // caller; regular files read the same either way.
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.fd < 0) return std::unexpected(last_error());
   std::string text;
   std::array<char, 16 * 1024> chunk;

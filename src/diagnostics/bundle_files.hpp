@@ -25,7 +25,8 @@ std::expected<void, std::error_code> write_file(const std::filesystem::path& pat
                                                 std::string_view bytes);
 
 // The whole file as bytes. A missing file is std::errc::no_such_file_or_directory;
-// reading a directory fails with the system's error.
+// reading a directory fails with the system's error. Never waits for a
+// writer: a FIFO without one reads as empty.
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
 
 // Removes a file or a symbolic link (never a directory); errors are ignored.

@@ -1,5 +1,7 @@
 #include "diagnostics/bundle_files.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -130,6 +132,9 @@ TEST(ReadFileTest, TellsAMissingFileFromOtherFailures) {
   EXPECT_NE(directory.error(), std::errc::no_such_file_or_directory);
   testing::write_text(dir / "f", "bytes");
   EXPECT_EQ(*read_file(dir / "f"), "bytes");
+  // A FIFO where the device's answer goes must not block the export.
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(*read_file(dir / "fifo"), "");
 }
 
 }  // namespace
