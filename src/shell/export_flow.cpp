@@ -17,7 +17,7 @@ void show_message(StatusBar& bar, std::string message, std::string informative) 
 
 }  // namespace
 
-void export_debug_logs_with_save_panel(StatusBar& bar, const StatusTitle& title,
+void export_debug_logs_with_save_panel(StatusBar& bar, const ExportBusyTitle& busy,
                                        const BundleExporter& exporter,
                                        std::optional<std::filesystem::path> destination) {
   if (!destination) {
@@ -31,11 +31,10 @@ void export_debug_logs_with_save_panel(StatusBar& bar, const StatusTitle& title,
     return;
   }
 
-  const bool show_busy = title.current && title.set;
-  std::string previous = show_busy ? title.current() : std::string();
-  if (show_busy) title.set(std::string(kExportingTitle));
+  const bool show_busy = busy.show && busy.restore;
+  if (show_busy) busy.show(kExportingTitle);
   const auto exported = exporter(path);
-  if (show_busy) title.set(std::move(previous));
+  if (show_busy) busy.restore();
 
   if (exported) {
     show_message(bar, "Export Debug Logs Complete", "Saved debug bundle to:\n" + path);

@@ -1,7 +1,7 @@
 // "Export Debug Logs...": asks where to save (unless the terminal shell was
 // given a path), runs the export, and tells the user how it went. Main
 // thread: the export blocks it for up to about 10 s, so the status title
-// says "TF: Exporting…" meanwhile and returns to what it was after.
+// says "TF: Exporting…" meanwhile.
 #pragma once
 
 #include <expected>
@@ -17,13 +17,14 @@ namespace tessaframe::shell {
 
 inline constexpr std::string_view kExportingTitle = "TF: Exporting\u2026";
 
-// The status title as the menu-bar application keeps it. `set` must be the
-// application's counted setter, so that the revert of an older transient
-// title cannot replace the busy title while the export runs. Without both
-// functions the title is left alone.
-struct StatusTitle {
-  std::function<std::string()> current;
-  std::function<void(std::string)> set;
+// How the flow marks the status title busy while the export blocks the main
+// thread. `show` must go through the application's counted title setter, so
+// that the revert of an older transient title cannot replace the busy title
+// meanwhile; `restore` returns the title to its resting state afterwards.
+// Without both functions the title is left alone.
+struct ExportBusyTitle {
+  std::function<void(std::string_view title)> show;
+  std::function<void()> restore;
 };
 
 using BundleExporter =
@@ -36,7 +37,7 @@ using BundleExporter =
 // and shows the success alert, or logs ERROR "failed exporting debug bundle"
 // (fields error, destination) and shows the failure alert. `exporter` must
 // not be empty.
-void export_debug_logs_with_save_panel(StatusBar& bar, const StatusTitle& title,
+void export_debug_logs_with_save_panel(StatusBar& bar, const ExportBusyTitle& busy,
                                        const BundleExporter& exporter,
                                        std::optional<std::filesystem::path> destination = std::nullopt);
 

@@ -45,13 +45,16 @@ class ExportFlowTest : public ::testing::Test {
   ~ExportFlowTest() override { log::capture_stderr_for_testing(nullptr); }
 
   void run(std::optional<fs::path> destination = std::nullopt) {
-    const StatusTitle title{[this] { return current_title_; },
-                            [this](std::string text) {
-                              current_title_ = text;
-                              bar_.set_title(std::move(text));
-                            }};
+    const ExportBusyTitle busy{[this](std::string_view text) {
+                                 current_title_ = text;
+                                 bar_.set_title(current_title_);
+                               },
+                               [this] {
+                                 current_title_ = "TF: Idle";
+                                 bar_.set_title(current_title_);
+                               }};
     export_debug_logs_with_save_panel(
-        bar_, title,
+        bar_, busy,
         [this](const fs::path& path) -> std::expected<void, std::string> {
           exported_to_.push_back(path);
           titles_during_export_.push_back(current_title_);
@@ -61,7 +64,7 @@ class ExportFlowTest : public ::testing::Test {
   }
 
   RecordingStatusBar bar_;
-  std::string current_title_ = "TF: Moving windows";
+  std::string current_title_ = "TF: Idle";
   std::expected<void, std::string> result_;
   std::vector<fs::path> exported_to_;
   std::vector<std::string> titles_during_export_;
@@ -92,12 +95,12 @@ TEST_F(ExportFlowTest, ABlankDestinationIsRefusedWithAnAlert) {
   EXPECT_EQ(bar_.alerts[0].buttons, std::vector<std::string>{"OK"});
 }
 
-TEST_F(ExportFlowTest, ShowsBusyWhileExportingThenTheEarlierTitleAndTheOutcome) {
+TEST_F(ExportFlowTest, ShowsBusyWhileExportingThenRestoresTheTitleAndShowsTheOutcome) {
   bar_.panel_answer = fs::path("  /Users/me/Desktop/bundle.zip ");
   run();
   EXPECT_EQ(exported_to_, std::vector<fs::path>{"/Users/me/Desktop/bundle.zip"});
   EXPECT_EQ(titles_during_export_, std::vector<std::string>{"TF: Exporting\u2026"});
-  EXPECT_EQ(bar_.titles, (std::vector<std::string>{"TF: Exporting\u2026", "TF: Moving windows"}));
+  EXPECT_EQ(bar_.titles, (std::vector<std::string>{"TF: Exporting\u2026", "TF: Idle"}));
   ASSERT_EQ(bar_.alerts.size(), 1u);
   EXPECT_EQ(bar_.alerts[0].message_text, "Export Debug Logs Complete");
   EXPECT_EQ(bar_.alerts[0].informative_text, "Saved debug bundle to:\n/Users/me/Desktop/bundle.zip");
@@ -108,7 +111,7 @@ TEST_F(ExportFlowTest, AFailureIsLoggedAndShown) {
   result_ = std::unexpected(std::string("failed replacing existing destination '/x/b.zip'"));
   run(fs::path("/x/b.zip"));
   EXPECT_TRUE(bar_.panels.empty());  // the terminal shell's `export PATH` skips the panel
-  EXPECT_EQ(bar_.titles.back(), "TF: Moving windows");
+  EXPECT_EQ(bar_.titles.back(), "TF: Idle");
   ASSERT_EQ(bar_.alerts.size(), 1u);
   EXPECT_EQ(bar_.alerts[0].message_text, "Export Debug Logs Failed");
   EXPECT_EQ(bar_.alerts[0].informative_text,
