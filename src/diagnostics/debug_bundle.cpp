@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/app_version.hpp"
 #include "diagnostics/bundle_files.hpp"
 #include "diagnostics/bundle_manifest.hpp"
 #include "diagnostics/device_handshake.hpp"
@@ -26,6 +27,13 @@ namespace fs = std::filesystem;
 fs::path system_temp_directory() {
   const char* dir = std::getenv("TMPDIR");
   return (dir != nullptr && *dir != '\0') ? fs::path(dir) : fs::path("/tmp");
+}
+
+std::optional<std::string> installed_version(const ExportOptions& options) {
+  if (options.app_version) return options.app_version();
+  auto version = core::current_app_version();
+  if (!version) return std::nullopt;
+  return std::move(*version);
 }
 
 void collect_helper_logs(const fs::path& bundle_root, BundleManifest& manifest,
@@ -135,8 +143,7 @@ std::expected<void, std::string> export_debug_bundle(const fs::path& destination
     return std::unexpected("failed creating bundle root '" + bundle_root.string() + "'");
   }
 
-  BundleManifest manifest(clock.wall_now(),
-                          options.app_version ? options.app_version() : std::nullopt);
+  BundleManifest manifest(clock.wall_now(), installed_version(options));
 
   collect_helper_logs(bundle_root, manifest, options);
 

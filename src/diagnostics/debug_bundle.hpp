@@ -46,7 +46,8 @@ struct ExportOptions {
   // The local listener as the server reported it ("127.0.0.1:7331",
   // "[::]:8080"); empty: the default address. Wildcards are asked on loopback.
   std::string server_address;
-  // The installed version, nullopt when none can be read. Empty: null.
+  // The installed version, nullopt when none can be read. Empty: the
+  // version.json that core::current_app_version finds.
   std::function<std::optional<std::string>()> app_version;
   // Log lines, oldest first. Empty: the process-wide log buffer.
   std::function<std::vector<std::string>()> log_lines;

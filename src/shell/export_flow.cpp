@@ -1,7 +1,11 @@
 #include "shell/export_flow.hpp"
 
+#include <cstdint>
+#include <memory>
+
 #include "diagnostics/debug_bundle.hpp"
 #include "log/log.hpp"
+#include "shell/menu_bar_helpers.hpp"
 #include "util/text.hpp"
 
 namespace tessaframe::shell {
@@ -11,11 +15,16 @@ namespace {
 constexpr std::string_view kLogTarget = "diagnostics";
 constexpr std::string_view kPanelTitle = "Export Debug Logs";
 
-void show_message(StatusBar& bar, std::string message, std::string informative) {
-  bar.run_alert(Alert{std::move(message), std::move(informative), {"OK"}});
-}
-
 }  // namespace
+
+ExportBusyTitle busy_title_over(StatusTitle& title) {
+  // Both run on the main thread, one after the other.
+  auto version = std::make_shared<std::uint64_t>(0);
+  return ExportBusyTitle{
+      [&title, version](std::string_view text) { *version = title.set_menu_bar_title(text); },
+      [&title, version] { title.revert_if_current(*version); },
+  };
+}
 
 void export_debug_logs_with_save_panel(StatusBar& bar, const ExportBusyTitle& busy,
                                        const BundleExporter& exporter,
@@ -27,7 +36,7 @@ void export_debug_logs_with_save_panel(StatusBar& bar, const ExportBusyTitle& bu
   }
   const std::string path(util::trim(destination->string()));
   if (path.empty()) {
-    show_message(bar, std::string(kPanelTitle), "No destination was selected.");
+    show_message_alert(bar, kPanelTitle, "No destination was selected.");
     return;
   }
 
@@ -37,13 +46,13 @@ void export_debug_logs_with_save_panel(StatusBar& bar, const ExportBusyTitle& bu
   if (show_busy) busy.restore();
 
   if (exported) {
-    show_message(bar, "Export Debug Logs Complete", "Saved debug bundle to:\n" + path);
+    show_message_alert(bar, "Export Debug Logs Complete", "Saved debug bundle to:\n" + path);
     return;
   }
   TF_LOG(log::Level::Error, kLogTarget, "failed exporting debug bundle",
          log::Field("error", exported.error()), log::Field("destination", path));
-  show_message(bar, "Export Debug Logs Failed",
-               "Could not export debug logs.\n\n" + exported.error());
+  show_message_alert(bar, "Export Debug Logs Failed",
+                     "Could not export debug logs.\n\n" + exported.error());
 }
 
 }  // namespace tessaframe::shell

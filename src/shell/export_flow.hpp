@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "shell/status_bar.hpp"
+#include "shell/status_title.hpp"
 
 namespace tessaframe::shell {
 
@@ -26,6 +27,13 @@ struct ExportBusyTitle {
   std::function<void(std::string_view title)> show;
   std::function<void()> restore;
 };
+
+// The busy title over the application's status title: shown as a title of
+// its own (so a pending revert of an older transient title no longer applies),
+// then back to the idle title unless a newer title came meanwhile (a
+// set_status during the export keeps its text). `title` must outlive the
+// result.
+ExportBusyTitle busy_title_over(StatusTitle& title);
 
 using BundleExporter =
     std::function<std::expected<void, std::string>(const std::filesystem::path& destination)>;
