@@ -7,15 +7,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "diagnostics/debug_bundle.hpp"
 #include "diagnostics/log_buffer.hpp"
 #include "log/log.hpp"
 #include "platform/ax/discovery.hpp"
 #include "platform/window_system.hpp"
 #include "server_thread.hpp"
+#include "shell/export_flow.hpp"
 #include "shell/menu_bar_app.hpp"
 #include "shell/status_title.hpp"
 #include "shell/terminal_shell.hpp"
@@ -36,10 +40,24 @@ std::optional<std::string_view> log_filter_override() {
   return view;
 }
 
-// Until the debug bundle exists, the menu item says so in the log.
-void export_not_available(std::optional<std::filesystem::path>) {
-  TF_LOG(tf::log::Level::Warn, "shell::menu_bar", "debug-log export is not available yet");
-}
+// The address the listener is bound to: told once by the server thread, read
+// by the debug-bundle export on the main thread. Empty until then (or when
+// the server could not bind): the export then asks the default address.
+class ListeningAddress {
+ public:
+  void set(const std::string& address) {
+    const std::lock_guard lock(mutex_);
+    address_ = address;
+  }
+  std::string get() const {
+    const std::lock_guard lock(mutex_);
+    return address_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string address_;
+};
 
 }  // namespace
 
@@ -69,14 +87,31 @@ int main() {
       std::make_unique<tf::shell::TerminalShell>(std::move(terminal));
 #endif
 
+  const auto listening = std::make_shared<ListeningAddress>();
   tf::shell::run_menu_bar_app(
       *bar, *title,
       tf::shell::MenuBarSetup{
           .start_server =
-              [&] { tf::spawn_server_thread({.status = title, .window_system = window_system}); },
+              [&] {
+                tf::spawn_server_thread({
+                    .status = title,
+                    .on_listening = [listening](const std::string& address) { listening->set(address); },
+                    .window_system = window_system,
+                });
+              },
           .check_accessibility =
               [&] { tf::platform::ax::check_ax_permission_on_launch(*window_system.api); },
-          .export_debug_logs = export_not_available,
+          .export_debug_logs =
+              [&](std::optional<std::filesystem::path> destination) {
+                tf::shell::export_debug_logs_with_save_panel(
+                    *bar, tf::shell::busy_title_over(*title),
+                    [&](const std::filesystem::path& path) {
+                      tf::diagnostics::ExportOptions options;
+                      options.server_address = listening->get();
+                      return tf::diagnostics::export_debug_bundle(path, options);
+                    },
+                    std::move(destination));
+              },
       });
   // The run loop has ended (the terminal's input closed): the person is done.
   bar->terminate();

@@ -35,7 +35,11 @@ struct CArgs {
 std::vector<std::string> child_environment(const HelperProcess::Environment& extra) {
   std::vector<std::string> out;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::string_view(*entry).starts_with("VELLORAN_")) continue;
+    const std::string_view text(*entry);
+    if (text.starts_with("VELLORAN_")) continue;
+    // A variable the test sets replaces the inherited one: with both in the
+    // list, getenv in the child would find the inherited one first.
+    if (extra.contains(std::string(text.substr(0, text.find('='))))) continue;
     out.emplace_back(*entry);
   }
   for (const auto& [name, value] : extra) out.push_back(name + "=" + value);
