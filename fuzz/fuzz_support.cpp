@@ -40,7 +40,7 @@ void begin_input() {
 ipc::commands::AppState make_state() {
   // Shared by all inputs: threads are costly to start, and the pool keeps
   // no state between tasks.
-  static const auto pool = std::make_shared<core::BlockingPool>(4);
+  static core::BlockingPool pool(4);
   auto desktop = std::make_shared<platform::sim::SimDesktop>(platform::sim::ClockMode::Virtual);
   platform::sim::populate_demo_scene(*desktop);
   const auto ax = std::make_shared<platform::ax::AxLayerOperations>(desktop);
@@ -49,7 +49,7 @@ ipc::commands::AppState make_state() {
       .storage = std::make_shared<core::LayoutStorage>(),
       .registry = std::make_shared<core::WindowRegistry>(),
       .ax = ax,
-      .blocking = pool,
+      .blocking = &pool,
       .status = nullptr,
   };
 }
