@@ -1,0 +1,226 @@
+// Load and soak against a running helper: SESSIONS WebSocket sessions each
+// send COMMANDS commands (a few in flight at a time) mixing health,
+// list_windows, list_snapshots, restore_snapshot, recall and focus on the
+// demo scene, while a separate HTTP connection probes GET /health. Every
+// reply must come back, in the order the commands went out. Repeats ROUNDS
+// times and prints the helper's RSS after each round.
+//   load_soak PORT HELPER_PID [SESSIONS=64] [COMMANDS=1000] [ROUNDS=10]
+// Exits non-zero when a reply was lost or out of order.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <nlohmann/json.hpp>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t kInFlight = 4;
+unsigned short g_port = 0;
+
+struct Totals {
+  long sent = 0;
+  long received = 0;
+  long misordered = 0;
+  long errors = 0;  // replies with status "error" (counted, not a failure)
+};
+
+std::string envelope(const std::string& id, std::string_view command, json payload = nullptr) {
+  json e = {{"schema_version", "1.0"}, {"request_id", id}, {"command", command}};
+  if (!payload.is_null()) e["payload"] = std::move(payload);
+  return e.dump();
+}
+
+std::string command_for(const std::string& id, long n, const json& snapshot) {
+  switch (n % 10) {
+    case 4:
+    case 5:
+      return envelope(id, "list_windows");
+    case 6:
+      return envelope(id, "list_snapshots");
+    case 7:
+      return envelope(id, "restore_snapshot", {{"type", "restore_snapshot"}, {"snapshot", snapshot}});
+    case 8:
+      return envelope(id, "recall", {{"type", "recall"}, {"snapshot_id", snapshot["id"]}});
+    case 9:
+      return envelope(id, "focus", {{"type", "focus"}, {"window_id", "Live:2-Keys/Chorus:0"}});
+    default:
+      return envelope(id, "health");
+  }
+}
+
+asio::awaitable<websocket::stream<beast::tcp_stream>> open_session() {
+  websocket::stream<beast::tcp_stream> ws(co_await asio::this_coro::executor);
+  co_await beast::get_lowest_layer(ws).async_connect(
+      tcp::endpoint(asio::ip::make_address("127.0.0.1"), g_port), asio::use_awaitable);
+  co_await ws.async_handshake("127.0.0.1", "/ws", asio::use_awaitable);
+  ws.text(true);
+  co_return ws;
+}
+
+asio::awaitable<void> session(int index, long commands, const json& snapshot, Totals& totals) {
+  auto ws = co_await open_session();
+  std::deque<std::string> expected;
+  beast::flat_buffer buffer;
+  long next = 0;
+  while (next < commands || !expected.empty()) {
+    while (next < commands && expected.size() < kInFlight) {
+      const std::string id = "s" + std::to_string(index) + "-" + std::to_string(next);
+      const std::string text = command_for(id, next + index, snapshot);
+      co_await ws.async_write(asio::buffer(text), asio::use_awaitable);
+      expected.push_back(id);
+      ++next;
+      ++totals.sent;
+    }
+    buffer.clear();
+    const auto [error, size] = co_await ws.async_read(buffer, asio::as_tuple(asio::use_awaitable));
+    (void)size;
+    if (error) break;  // the rest counts as lost
+    const json reply = json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
+    ++totals.received;
+    if (reply.is_discarded() || reply["request_id"] != expected.front()) ++totals.misordered;
+    if (!reply.is_discarded() && reply["status"] != "ok") ++totals.errors;
+    expected.pop_front();
+  }
+  beast::error_code ignored;
+  co_await ws.async_close(websocket::close_code::normal, asio::redirect_error(asio::use_awaitable, ignored));
+}
+
+// GET /health on one keep-alive connection every few milliseconds until `stop`.
+asio::awaitable<void> probe(std::vector<double>& micros, const bool& stop, long limit) {
+  beast::tcp_stream stream(co_await asio::this_coro::executor);
+  co_await stream.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), g_port),
+                                asio::use_awaitable);
+  asio::steady_timer pause(co_await asio::this_coro::executor);
+  beast::flat_buffer buffer;
+  while (!stop && (limit < 0 || static_cast<long>(micros.size()) < limit)) {
+    http::request<http::empty_body> request{http::verb::get, "/health", 11};
+    request.set(http::field::host, "127.0.0.1");
+    const auto start = Clock::now();
+    co_await http::async_write(stream, request, asio::use_awaitable);
+    http::response<http::string_body> response;
+    co_await http::async_read(stream, buffer, response, asio::use_awaitable);
+    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    pause.expires_after(std::chrono::milliseconds(5));
+    co_await pause.async_wait(asio::use_awaitable);
+  }
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()))];
+}
+
+long rss_kib(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+template <typename Awaitable>
+void run(asio::io_context& io, Awaitable task) {
+  asio::co_spawn(io, std::move(task), [](std::exception_ptr e) {
+    if (e) std::rethrow_exception(e);
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::cerr << "usage: load_soak PORT HELPER_PID [SESSIONS] [COMMANDS] [ROUNDS]\n";
+    return 2;
+  }
+  g_port = static_cast<unsigned short>(std::atoi(argv[1]));
+  const int pid = std::atoi(argv[2]);
+  const int sessions = argc > 3 ? std::atoi(argv[3]) : 64;
+  const long commands = argc > 4 ? std::atol(argv[4]) : 1000;
+  const int rounds = argc > 5 ? std::atoi(argv[5]) : 10;
+
+  asio::io_context io;
+  // A layout of the demo scene as it stands, for restore_snapshot and recall.
+  json snapshot;
+  run(io, [&]() -> asio::awaitable<void> {
+    auto ws = co_await open_session();
+    const std::string text = envelope("setup", "snapshot", {{"type", "snapshot"}, {"name", "soak"}});
+    co_await ws.async_write(asio::buffer(text), asio::use_awaitable);
+    beast::flat_buffer buffer;
+    co_await ws.async_read(buffer, asio::use_awaitable);
+    snapshot = json::parse(beast::buffers_to_string(buffer.data()))["data"]["snapshot"];
+  }());
+  io.run();
+  io.restart();
+
+  std::vector<double> idle;
+  bool never = false;
+  run(io, probe(idle, never, 400));
+  io.run();
+  io.restart();
+  std::printf("idle /health p50 %.0f us, p99 %.0f us (%zu probes)\n", percentile(idle, 0.5),
+              percentile(idle, 0.99), idle.size());
+
+  bool failed = false;
+  long first_rss = 0;
+  for (int round = 1; round <= rounds; ++round) {
+    Totals totals;
+    std::vector<double> busy;
+    bool stop = false;
+    int running = sessions;
+    const auto start = Clock::now();
+    run(io, probe(busy, stop, -1));
+    for (int s = 0; s < sessions; ++s) {
+      run(io, [&, s]() -> asio::awaitable<void> {
+        co_await session(s, commands, snapshot, totals);
+        if (--running == 0) stop = true;
+      }());
+    }
+    io.run();
+    io.restart();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const long rss = rss_kib(pid);
+    if (round == 1) first_rss = rss;
+    const long lost = totals.sent - totals.received;
+    std::printf(
+        "round %d: %d sessions x %ld commands in %.1f s (%.0f/s), %ld lost, %ld misordered, "
+        "%ld error replies; /health p99 %.0f us (%.2fx idle, %zu probes); RSS %ld KiB\n",
+        round, sessions, commands, seconds, static_cast<double>(totals.received) / seconds, lost,
+        totals.misordered, totals.errors, percentile(busy, 0.99),
+        percentile(busy, 0.99) / std::max(1.0, percentile(idle, 0.99)), busy.size(), rss);
+    std::fflush(stdout);
+    if (lost != 0 || totals.misordered != 0) failed = true;
+  }
+  if (rounds > 1) {
+    std::printf("RSS after round 1: %ld KiB, after round %d: %ld KiB (%+.1f %%)\n", first_rss, rounds,
+                rss_kib(pid), 100.0 * static_cast<double>(rss_kib(pid) - first_rss) /
+                                  static_cast<double>(std::max(1L, first_rss)));
+  }
+  return failed ? 1 : 0;
+}
