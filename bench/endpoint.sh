@@ -23,7 +23,9 @@ logs=$(mktemp -d)
 envelope='{"schema_version":"1.0","request_id":"bench","command":"health"}'
 
 pids=()
-cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
+# SIGKILL: a termination signal only stops the helper's server, the process
+# itself stays up (its menu bar keeps running) and `wait` would never return.
+cleanup() { for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done; }
 trap cleanup EXIT
 
 wait_for_port() {
@@ -43,7 +45,7 @@ wrk_rps() {
 }
 
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-VELLORAN_BIND_ADDR=127.0.0.1:$helper_port "$helper" </dev/null 2>"$logs/helper.log" &
+VELLORAN_BIND_ADDR=127.0.0.1:$helper_port "$helper" </dev/null >"$logs/helper.out" 2>"$logs/helper.log" &
 pids+=($!)
 helper_pid=$!
 wait_for_port "$helper_port"

@@ -9,6 +9,7 @@
 //                                                      median ms until PORT accepts a connection
 // One thread drives every connection, so the client costs the same against
 // either server.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,6 +112,9 @@ int startup(unsigned short port, int runs, char** program) {
     const auto start = Clock::now();
     const pid_t child = ::fork();
     if (child == 0) {
+      // What the program prints would land in our own figure.
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (null >= 0) ::dup2(null, STDOUT_FILENO);
       ::execvp(program[0], program);
       std::_Exit(127);
     }

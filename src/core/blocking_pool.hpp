@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <exception>
 #include <expected>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -22,8 +24,10 @@ class BlockingPool {
   // Several multi-second window operations must be able to wait side by side.
   static constexpr std::size_t kDefaultThreads = 16;
 
-  explicit BlockingPool(std::size_t threads = kDefaultThreads) : pool_(threads) {}
-  ~BlockingPool() { pool_.join(); }
+  explicit BlockingPool(std::size_t threads = kDefaultThreads) : threads_(threads) {}
+  ~BlockingPool() {
+    if (pool_) pool_->join();
+  }
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;
 
@@ -47,7 +51,7 @@ class BlockingPool {
           job();
           co_return;
         };
-        co_await boost::asio::co_spawn(pool_.get_executor(), std::move(task),
+        co_await boost::asio::co_spawn(pool().get_executor(), std::move(task),
                                        boost::asio::use_awaitable);
         co_return std::expected<R, std::string>{};
       } else {
@@ -55,7 +59,7 @@ class BlockingPool {
           F job = std::move(work);
           co_return job();
         };
-        co_return co_await boost::asio::co_spawn(pool_.get_executor(), std::move(task),
+        co_return co_await boost::asio::co_spawn(pool().get_executor(), std::move(task),
                                                  boost::asio::use_awaitable);
       }
     } catch (const std::exception& e) {
@@ -70,7 +74,17 @@ class BlockingPool {
     return "task panicked: " + std::string(what);
   }
 
-  boost::asio::thread_pool pool_;
+  // The threads start with the first task: the endpoint comes up without
+  // waiting for threads that only window work needs. Throws what starting a
+  // thread throws (run() reports it as the task's error).
+  boost::asio::thread_pool& pool() {
+    std::call_once(started_, [this] { pool_.emplace(threads_); });
+    return *pool_;
+  }
+
+  std::size_t threads_;
+  std::once_flag started_;
+  std::optional<boost::asio::thread_pool> pool_;
 };
 
 }  // namespace tessaframe::core

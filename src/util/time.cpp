@@ -1,12 +1,23 @@
 #include "util/time.hpp"
 
-#include <cstdio>
+#include <string>
 
 namespace tessaframe::util {
 
 namespace {
 
 using namespace std::chrono;
+
+// Appends `value` as exactly `width` decimal digits (0 <= value < 10^width).
+// Timestamps are formatted on every request: no printf machinery here.
+void append_digits(std::string& out, long long value, int width) {
+  char digits[20];
+  for (int i = width - 1; i >= 0; --i) {
+    digits[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  out.append(digits, static_cast<std::size_t>(width));
+}
 
 // "YYYY-MM-DDTHH:MM:SS" of the whole seconds of `t`; `nanos` gets the rest.
 std::string whole_seconds(Timestamp t, long long& nanos) {
@@ -15,12 +26,25 @@ std::string whole_seconds(Timestamp t, long long& nanos) {
   const auto days = floor<std::chrono::days>(secs);
   const year_month_day ymd{days};
   const hh_mm_ss<seconds> hms{secs - days};
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d",
-                static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                static_cast<unsigned>(ymd.day()), static_cast<int>(hms.hours().count()),
-                static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count()));
-  return buffer;
+  const int year = static_cast<int>(ymd.year());
+  std::string out;
+  out.reserve(32);
+  if (year >= 0 && year <= 9999) {
+    append_digits(out, year, 4);
+  } else {
+    out += std::to_string(year);
+  }
+  out += '-';
+  append_digits(out, static_cast<unsigned>(ymd.month()), 2);
+  out += '-';
+  append_digits(out, static_cast<unsigned>(ymd.day()), 2);
+  out += 'T';
+  append_digits(out, hms.hours().count(), 2);
+  out += ':';
+  append_digits(out, hms.minutes().count(), 2);
+  out += ':';
+  append_digits(out, hms.seconds().count(), 2);
+  return out;
 }
 
 bool read_digits(std::string_view text, std::size_t pos, std::size_t count, int& out) {
@@ -41,15 +65,14 @@ std::string format_rfc3339(Timestamp t) {
   long long nanos = 0;
   std::string out = whole_seconds(t, nanos);
   if (nanos != 0) {
-    char fraction[32];
+    out += '.';
     if (nanos % 1'000'000 == 0) {
-      std::snprintf(fraction, sizeof fraction, ".%03lld", nanos / 1'000'000);
+      append_digits(out, nanos / 1'000'000, 3);
     } else if (nanos % 1'000 == 0) {
-      std::snprintf(fraction, sizeof fraction, ".%06lld", nanos / 1'000);
+      append_digits(out, nanos / 1'000, 6);
     } else {
-      std::snprintf(fraction, sizeof fraction, ".%09lld", nanos);
+      append_digits(out, nanos, 9);
     }
-    out += fraction;
   }
   out += 'Z';
   return out;
@@ -58,9 +81,10 @@ std::string format_rfc3339(Timestamp t) {
 std::string format_rfc3339_micros(Timestamp t) {
   long long nanos = 0;
   std::string out = whole_seconds(t, nanos);
-  char fraction[32];
-  std::snprintf(fraction, sizeof fraction, ".%06lldZ", nanos / 1'000);
-  return out + fraction;
+  out += '.';
+  append_digits(out, nanos / 1'000, 6);
+  out += 'Z';
+  return out;
 }
 
 std::optional<Timestamp> parse_rfc3339(std::string_view text) {

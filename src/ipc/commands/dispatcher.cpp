@@ -114,12 +114,21 @@ boost::asio::awaitable<CommandResult> route(AppState state, core::CommandEnvelop
 
 }  // namespace
 
-nlohmann::json health_data() {
+nlohmann::json health_data(util::Timestamp now) {
   nlohmann::json data = nlohmann::json::object();
   data["service"] = "tessaframe";
   data["status"] = "healthy";
-  data["timestamp"] = util::format_rfc3339(util::now_utc());
+  data["timestamp"] = util::format_rfc3339(now);
   return data;
+}
+
+std::string health_envelope_text(util::Timestamp now) {
+  // The timestamp is digits and punctuation only: nothing to escape.
+  std::string text = R"({"schema_version":"1.0","request_id":null,"status":"ok",)"
+                     R"("data":{"service":"tessaframe","status":"healthy","timestamp":")";
+  text += util::format_rfc3339(now);
+  text += R"("},"error":null})";
+  return text;
 }
 
 CommandError map_controller_error(const core::WindowControllerError& error) {

@@ -2,6 +2,8 @@
 // transports call it; it never fails: every problem is an error envelope.
 #pragma once
 
+#include <string>
+
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
@@ -10,6 +12,7 @@
 #include "ipc/commands/app_state.hpp"
 #include "ipc/commands/command_result.hpp"
 #include "ipc/commands/schema.hpp"
+#include "util/time.hpp"
 
 namespace tessaframe::ipc::commands {
 
@@ -17,7 +20,12 @@ boost::asio::awaitable<ResponseEnvelope> dispatch_command(AppState state,
                                                           core::CommandEnvelope envelope);
 
 // {"service":"tessaframe","status":"healthy","timestamp":<now>}, shared with GET /health.
-nlohmann::json health_data();
+nlohmann::json health_data(util::Timestamp now = util::now_utc());
+
+// The whole envelope GET /health answers (request_id null, data as above),
+// byte for byte what ResponseEnvelope::ok(nullopt, health_data(now)) writes,
+// without building it as a document: health is what monitors poll.
+std::string health_envelope_text(util::Timestamp now = util::now_utc());
 
 // The one mapping from controller errors to reply codes; the message is kept.
 CommandError map_controller_error(const core::WindowControllerError& error);

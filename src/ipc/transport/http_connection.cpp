@@ -91,7 +91,12 @@ struct HttpConnection::Facts {
 // the response has left, and an error event for 5xx answers.
 class HttpConnection::Trace {
  public:
-  explicit Trace(const http::request_header<>& request) : start_(std::chrono::steady_clock::now()) {
+  // The filter is asked once per request: with tracing off (the default) a
+  // request costs one clock read here and nothing is formatted.
+  explicit Trace(const http::request_header<>& request)
+      : start_(std::chrono::steady_clock::now()),
+        debug_(log::enabled(Level::Debug, log::kRequestTraceTarget)) {
+    if (!debug_) return;
     const std::string version = version_text(request.version());
     span_ = log::Span(Level::Debug, log::kRequestTraceTarget, "request",
                       {{"method", std::string_view(request.method_string())},
@@ -101,12 +106,14 @@ class HttpConnection::Trace {
   }
 
   void finished(unsigned status) {
+    const bool failed = status >= 500 && log::enabled(Level::Error, log::kRequestTraceTarget);
+    if (!debug_ && !failed) return;
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start_);
     const std::string latency = std::to_string(elapsed.count()) + " ms";
     TF_LOG_IN(span_, Level::Debug, log::kRequestTraceTarget, "finished processing request",
               {"latency", latency}, {"status", status});
-    if (status >= 500) {
+    if (failed) {
       const std::string classification =
           "Status code: " + std::to_string(status) + " " +
           std::string(http::obsolete_reason(static_cast<http::status>(status)));
@@ -118,6 +125,7 @@ class HttpConnection::Trace {
  private:
   log::Span span_;
   std::chrono::steady_clock::time_point start_;
+  bool debug_;
 };
 
 HttpConnection::HttpConnection(asio::ip::tcp::socket socket,
@@ -212,7 +220,7 @@ asio::awaitable<HttpConnection::After> HttpConnection::serve_request(HeaderParse
                           std::move(on_handshake));
       co_return After::Upgraded;
     }
-    Reply reply({upgrade_refusal->status, std::string(kPlainTextContentType),
+    Reply reply({upgrade_refusal->status, kPlainTextContentType,
                  std::string(upgrade_refusal->body)});
     const After after = co_await respond(std::move(reply), facts, parser.is_done(), trace);
     co_return after;
@@ -220,7 +228,7 @@ asio::awaitable<HttpConnection::After> HttpConnection::serve_request(HeaderParse
 
   Reply reply({404, "", ""});
   if (refusal) {
-    reply = Reply({403, std::string(kPlainTextContentType), std::string(refusal_text(*refusal))});
+    reply = Reply({403, kPlainTextContentType, std::string(refusal_text(*refusal))});
   } else if (route == Route::Health && reads) {
     reply = Reply(health_handler());
   } else if (route != Route::Unknown) {
@@ -234,11 +242,11 @@ asio::awaitable<HttpConnection::After> HttpConnection::serve_command(HeaderParse
                                                                      Facts facts, Trace& trace) {
   const http::request_header<>& request = parser.get().base();
   if (!is_json_content_type(std::string_view(request[http::field::content_type]))) {
-    Reply reply({415, std::string(kPlainTextContentType), std::string(kUnsupportedMediaTypeText)});
+    Reply reply({415, kPlainTextContentType, std::string(kUnsupportedMediaTypeText)});
     const After after = co_await respond(std::move(reply), facts, parser.is_done(), trace);
     co_return after;
   }
-  const Reply too_large({413, std::string(kPlainTextContentType), std::string(kBodyLimitText)});
+  const Reply too_large({413, kPlainTextContentType, std::string(kBodyLimitText)});
   // A declared length over the limit is refused before a byte of it is read.
   if (const auto length = parser.content_length(); length && *length > kCommandBodyLimit) {
     const After after = co_await respond(too_large, facts, false, trace);

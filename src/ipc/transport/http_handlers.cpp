@@ -13,13 +13,13 @@ namespace tessaframe::ipc::transport {
 namespace {
 
 HttpReply plain(unsigned status, std::string body) {
-  return HttpReply{status, std::string(kPlainTextContentType), std::move(body)};
+  return HttpReply{status, kPlainTextContentType, std::move(body)};
 }
 
 HttpReply envelope_reply(const commands::ResponseEnvelope& envelope) {
   auto text = envelope.to_json_text();
   if (!text) return plain(500, std::move(text.error()));
-  return HttpReply{200, std::string(kJsonContentType), std::move(*text)};
+  return HttpReply{200, kJsonContentType, std::move(*text)};
 }
 
 bool is_token(std::string_view text) {
@@ -52,7 +52,7 @@ HttpReply body_read_failure(std::string_view cause) {
 }
 
 HttpReply health_handler() {
-  return envelope_reply(commands::ResponseEnvelope::ok(std::nullopt, commands::health_data()));
+  return HttpReply{200, kJsonContentType, commands::health_envelope_text()};
 }
 
 boost::asio::awaitable<HttpReply> command_handler(commands::AppState state, std::string body) {

@@ -23,10 +23,11 @@ inline constexpr std::string_view kUnsupportedMediaTypeText =
 inline constexpr std::string_view kBodyLimitText =
     "Failed to buffer the request body: length limit exceeded";
 
-// A finished reply: status, Content-Type (empty: none) and body.
+// A finished reply: status, Content-Type (empty: none; always one of the
+// constants above, so a view) and body.
 struct HttpReply {
   unsigned status = 200;
-  std::string content_type;
+  std::string_view content_type;
   std::string body;
 };
 

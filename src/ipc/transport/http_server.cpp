@@ -9,6 +9,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -52,6 +53,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
         shared(std::make_shared<HttpServerShared>(std::move(state))) {}
 
   asio::awaitable<std::expected<void, std::string>> accept_loop();
+  asio::any_io_executor connection_executor() const;
   void begin_stop();  // on the strand
   void forget(std::uint64_t id);
 
@@ -70,8 +72,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
 asio::awaitable<std::expected<void, std::string>> HttpServer::Impl::accept_loop() {
   const auto self = shared_from_this();
   for (;;) {
-    // Each connection gets a strand of its own on the shared io_context.
-    const auto connection_strand = asio::make_strand(io);
+    const asio::any_io_executor connection_strand = connection_executor();
     auto [error, socket] = co_await acceptor.async_accept(connection_strand, kAsTuple);
     if (shared->stopping.load()) break;  // a socket accepted at this moment is dropped
     if (error) {
@@ -119,6 +120,17 @@ asio::awaitable<std::expected<void, std::string>> HttpServer::Impl::accept_loop(
     co_await wakeup.async_wait(kAsTuple);
   }
   co_return std::expected<void, std::string>{};
+}
+
+// Each connection gets a strand of its own on the shared runtime. Over the
+// io_context's own executor the strand fits inside any_io_executor's small
+// buffer; over an any_io_executor it does not, and every copy of the
+// connection's executor (several per asynchronous operation) would allocate.
+asio::any_io_executor HttpServer::Impl::connection_executor() const {
+  if (const auto* context = io.target<asio::io_context::executor_type>()) {
+    return asio::make_strand(*context);
+  }
+  return asio::make_strand(io);
 }
 
 void HttpServer::Impl::begin_stop() {

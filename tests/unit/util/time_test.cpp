@@ -26,6 +26,16 @@ TEST(TimeTest, FormatUsesTheFewestFractionDigits) {
   EXPECT_EQ(format_rfc3339_micros(base + 1500ns), "2024-05-01T09:30:00.000001Z");
 }
 
+TEST(TimeTest, FormatPadsEveryFieldAndHandlesInstantsBeforeTheEpoch) {
+  const Timestamp last_instant_of_1969{sys_days{1969y / December / 31} + 23h + 59min + 59s +
+                                       999'999'999ns};
+  EXPECT_EQ(format_rfc3339(last_instant_of_1969), "1969-12-31T23:59:59.999999999Z");
+  EXPECT_EQ(format_rfc3339_micros(last_instant_of_1969), "1969-12-31T23:59:59.999999Z");
+  const Timestamp early{sys_days{1678y / January / 2} + 3h + 4min + 5s + 60ms};
+  EXPECT_EQ(format_rfc3339(early), "1678-01-02T03:04:05.060Z");
+  EXPECT_EQ(format_rfc3339_micros(Timestamp{}), "1970-01-01T00:00:00.000000Z");
+}
+
 TEST(TimeTest, ParseRefusesMalformedText) {
   for (const char* text :
        {"", "2024-05-01", "2024-13-01T00:00:00Z", "2024-02-30T00:00:00Z", "2024-05-01T09:30:00",

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <limits>
+
+#include "ipc/commands/dispatcher.hpp"
+
 namespace tessaframe::ipc::commands {
 namespace {
 
@@ -39,6 +44,58 @@ TEST(SchemaTest, InvalidUtf8IsReplacedInsteadOfFailing) {
   EXPECT_EQ(*text,
             "{\"schema_version\":\"1.0\",\"request_id\":\"id\xEF\xBF\xBD\",\"status\":\"error\","
             "\"data\":null,\"error\":{\"code\":\"internal_error\",\"message\":\"bad \xEF\xBF\xBD byte\"}}");
+}
+
+// The envelope as a document, dumped by the library: what the hand-written
+// serialiser must match byte for byte.
+std::string through_document(const ResponseEnvelope& envelope) {
+  nlohmann::ordered_json out;
+  out["schema_version"] = "1.0";
+  out["request_id"] = envelope.request_id ? nlohmann::ordered_json(*envelope.request_id) : nullptr;
+  const bool ok = envelope.status == ResponseEnvelope::Status::Ok;
+  out["status"] = ok ? "ok" : "error";
+  out["data"] = ok ? nlohmann::ordered_json(envelope.data) : nullptr;
+  out["error"] = nullptr;
+  if (!ok && envelope.error_detail) {
+    out["error"] = {{"code", core::wire_name(envelope.error_detail->code)},
+                    {"message", envelope.error_detail->message}};
+  }
+  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+TEST(SchemaTest, WritesWhatTheDocumentWouldAtEveryShape) {
+  const nlohmann::json nested = {
+      {"windows", {{{"title", "Reverb \"hall\"\n\t\x01"}, {"x", -12.5}, {"w", 1e300}}}},
+      {"empty", nlohmann::json::object()},
+      {"list", nlohmann::json::array({nullptr, true, 0, -1, 18446744073709551615ULL, "\xc3\xa9"})},
+      {"nan", std::numeric_limits<double>::quiet_NaN()},
+      {"bad", "broken \xff utf-8"},
+  };
+  ResponseEnvelope no_detail = ResponseEnvelope::error("x", core::ErrorCode::kInternalError, "m");
+  no_detail.error_detail.reset();
+  const ResponseEnvelope cases[] = {
+      ResponseEnvelope::ok(std::nullopt, nested),
+      ResponseEnvelope::ok("id with \"quotes\" and \\ and \x7f", nested),
+      ResponseEnvelope::ok("", nlohmann::json::array()),
+      ResponseEnvelope::ok("\xe2\x82", 3.25),
+      ResponseEnvelope::error("r", core::ErrorCode::kInvalidPayload, "line\nbreak \x01 and \xf0"),
+      no_detail,
+  };
+  for (const auto& envelope : cases) {
+    const std::string expected = through_document(envelope);
+    SCOPED_TRACE(expected);
+    EXPECT_EQ(envelope.to_json_text(), expected);
+  }
+}
+
+TEST(SchemaTest, HealthTextIsTheHealthEnvelope) {
+  using namespace std::chrono;
+  const util::Timestamp base{sys_days{2026y / December / 13} + 8h};
+  for (const auto offset : {0ns, 5ms, 1us, 123'456'789ns}) {
+    const util::Timestamp now = base + offset;
+    EXPECT_EQ(health_envelope_text(now),
+              *ResponseEnvelope::ok(std::nullopt, health_data(now)).to_json_text());
+  }
 }
 
 }  // namespace
