@@ -83,7 +83,11 @@ bool write_bounds_with_retries(ax::Api& api, ax::Ref window, const Bounds& t, At
         log.position_errors.push_back(std::move(r.error().text));
       }
     }
-    if (within(position_of(api, window), size_of(api, window), t, kStrictTolerance)) return true;
+    // Position first, then size. A target without a size never looks at the
+    // size: reading it would be a round trip to the application for nothing.
+    const auto position = position_of(api, window);
+    const auto size = t.size ? size_of(api, window) : std::nullopt;
+    if (within(position, size, t, kStrictTolerance)) return true;
     if (attempt < kBoundsAttempts) api.sleep_for(kBetweenAttempts);
   }
   return false;

@@ -79,6 +79,18 @@ void SimDesktop::sleep_for(Clock::duration duration) {
   fire_due_locked();
 }
 
+void SimDesktop::cross_to_application() {
+  ++application_calls_;
+  std::chrono::microseconds latency{0};
+  {
+    std::lock_guard lock(mu_);
+    latency = application_call_latency_;
+    if (latency <= latency.zero()) return;
+    clock_.advance(latency);
+  }
+  if (clock_.mode() == ClockMode::Real) std::this_thread::sleep_for(latency);
+}
+
 std::chrono::steady_clock::duration SimDesktop::elapsed() const {
   std::lock_guard lock(mu_);
   return clock_.elapsed();
@@ -357,7 +369,7 @@ ax::Error SimDesktop::copy_application_attribute_locked(Scene::Node& node,
 
 ax::Error SimDesktop::copy_attribute_value_raw(ax::Ref element, std::string_view attribute,
                                                ax::Ref* value) {
-  ++application_calls_;
+  cross_to_application();
   std::lock_guard lock(mu_);
   fire_due_locked();
   *value = nullptr;
@@ -468,7 +480,7 @@ ax::Error SimDesktop::set_window_attribute_locked(NodeId id, Scene::Node& node,
 
 ax::Error SimDesktop::set_attribute_value(ax::Ref element, std::string_view attribute,
                                           ax::Ref value) {
-  ++application_calls_;
+  cross_to_application();
   std::lock_guard lock(mu_);
   fire_due_locked();
   if (!trusted_) return ax::kErrorApiDisabled;
@@ -488,7 +500,7 @@ ax::Error SimDesktop::set_attribute_value(ax::Ref element, std::string_view attr
 }
 
 ax::Error SimDesktop::perform_action(ax::Ref element, std::string_view action) {
-  ++application_calls_;
+  cross_to_application();
   std::lock_guard lock(mu_);
   fire_due_locked();
   if (!trusted_) return ax::kErrorApiDisabled;

@@ -14,6 +14,11 @@
 // passes them) or real (sleep_for sleeps; delayed events fire on the next call
 // after their time).
 //
+// Application calls: attribute reads, attribute writes and actions are the
+// calls that cross to the application's process on a real desktop (everything
+// else stays in the caller's process or goes to the system). They are counted,
+// and each can be given a latency that stands in for that round trip.
+//
 // Thread safety: one mutex guards the whole desktop; every member function may
 // be called from any thread. Model-building calls are meant for set-up but are
 // safe at any time.
@@ -70,6 +75,10 @@ class SimDesktop final : public ax::Api {
   void set_application_element_unavailable(ax::Pid pid, bool unavailable);
   void set_workspace_unavailable(bool unavailable);
   void set_mouse_events_unavailable(bool unavailable);
+  // Every application call takes this long before it is answered: virtual time
+  // moves on by it, a real clock waits it out (outside the lock, so calls on
+  // other threads wait side by side). Zero, the default, adds nothing.
+  void set_application_call_latency(std::chrono::microseconds latency);
 
   // --- inspection ---
   WindowState window_state(NodeId window) const;
@@ -84,7 +93,8 @@ class SimDesktop final : public ax::Api {
   std::size_t prompt_requests() const;
   std::size_t trust_checks() const;
   std::vector<PostedEvent> posted_events() const;
-  // Calls that reach an application: attribute reads and writes, actions.
+  // Calls that reach an application: attribute reads and writes, actions,
+  // refused ones included.
   std::size_t application_calls() const { return application_calls_.load(); }
   // Virtual (or real) time since the desktop was made.
   std::chrono::steady_clock::duration elapsed() const;
@@ -144,6 +154,10 @@ class SimDesktop final : public ax::Api {
                                  ax::MouseButton button) override;
 
  private:
+  // The one place where a call crosses to the application: counts it and
+  // takes the configured latency. Called before mu_ is taken.
+  void cross_to_application();
+
   // --- helpers; every one expects mu_ held ---
   void fire_due_locked();
   // The live node behind an element reference; null with the AX code otherwise.
@@ -169,6 +183,7 @@ class SimDesktop final : public ax::Api {
   std::size_t trust_checks_ = 0;
   std::vector<PostedEvent> posted_;
   std::atomic<std::size_t> application_calls_{0};
+  std::chrono::microseconds application_call_latency_{0};
 };
 
 }  // namespace tessaframe::platform::sim

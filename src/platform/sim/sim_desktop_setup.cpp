@@ -74,6 +74,11 @@ void SimDesktop::set_mouse_events_unavailable(bool unavailable) {
   mouse_events_unavailable_ = unavailable;
 }
 
+void SimDesktop::set_application_call_latency(std::chrono::microseconds latency) {
+  std::lock_guard lock(mu_);
+  application_call_latency_ = latency;
+}
+
 WindowState SimDesktop::window_state(NodeId window) const {
   std::lock_guard lock(mu_);
   return scene_.window_state(window);

@@ -215,6 +215,75 @@ TEST_F(AxGeometryTest, PositionWithinTwoPointsVerifies) {
   EXPECT_TRUE(set_bounds("Shopping list", 100, 50, 640, 480).has_value());
 }
 
+// On a Mac every call that reaches the application is a round trip to its
+// process, and a recall makes these for every window it places. The counts
+// are what the written steps ask for, so a value read twice, or read and not
+// used, shows up here. With an ordinal the lookup reads "AXWindows" and then
+// every window's title: 1 + W calls for W windows.
+TEST_F(AxGeometryTest, ApplicationCallsOfPlacingOneWindow) {
+  enum class Op { Bounds, PositionOnly, Show, Hide };
+  // One bounds attempt: size write, two position writes, position and size
+  // read back. One position-only attempt: two writes, position read back.
+  constexpr std::size_t kBoundsAttempt = 5;
+  constexpr std::size_t kPositionAttempt = 3;
+  constexpr std::size_t kMinimizedRead = 1;
+  constexpr std::size_t kFinalReads = 2;  // position and size for the error text
+  struct Case {
+    std::string name;
+    Op op;
+    std::size_t other_windows;
+    bool minimized;
+    sim::WindowQuirks quirks;
+    std::size_t expected;
+  };
+  const Case cases[] = {
+      {"bounds, verified at once", Op::Bounds, 0, false, {}, 2 + kMinimizedRead + kBoundsAttempt},
+      {"bounds among four windows", Op::Bounds, 3, false, {}, 5 + kMinimizedRead + kBoundsAttempt},
+      {"bounds restore a minimized window first", Op::Bounds, 0, true, {},
+       2 + kMinimizedRead + 1 + kBoundsAttempt},
+      {"bounds never verified", Op::Bounds, 0, false, {.refuse_position = -25200},
+       2 + kMinimizedRead + 4 * kBoundsAttempt + kFinalReads},
+      {"position only, verified at once", Op::PositionOnly, 0, false, {},
+       2 + kMinimizedRead + kPositionAttempt},
+      {"position only, never verified", Op::PositionOnly, 0, false, {.refuse_position = -25200},
+       2 + kMinimizedRead + 4 * kPositionAttempt + kFinalReads},
+      {"show a shown window among four", Op::Show, 3, false, {}, 5 + kMinimizedRead},
+      {"hide a shown window", Op::Hide, 0, false, {}, 2 + kMinimizedRead + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SimDesktop desk;
+    desk.add_application({.name = "Live", .pid = kLivePid});
+    for (std::size_t i = 0; i < c.other_windows; ++i) {
+      desk.add_window(kLivePid, {.title = "Other " + std::to_string(i)});
+    }
+    const NodeId w = desk.add_window(kLivePid, {.title = "1-Audio/Reverb",
+                                                .position = {10, 20},
+                                                .size = {300, 200},
+                                                .minimized = c.minimized});
+    desk.set_window_quirks(w, c.quirks);
+    ax::Api& over = api_over(desk);
+    const std::size_t before = desk.application_calls();
+    switch (c.op) {
+      case Op::Bounds:
+        (void)set_window_bounds_by_app_title_ordinal(over, "Live", "1-Audio/Reverb", 0u, 100, 50,
+                                                     640, 480);
+        break;
+      case Op::PositionOnly:
+        (void)set_window_position_by_app_title_ordinal(over, "Live", "1-Audio/Reverb", 0u, 100,
+                                                       50);
+        break;
+      case Op::Show:
+      case Op::Hide:
+        (void)set_window_visibility_by_app_title_ordinal(over, "Live", "1-Audio/Reverb", 0u,
+                                                         c.op == Op::Show);
+        break;
+    }
+    EXPECT_EQ(desk.application_calls() - before, c.expected);
+    EXPECT_EQ(desk.outstanding_references(), 0u);
+  }
+}
+
 TEST_F(AxGeometryTest, LenientBoundsAfterOpening) {
   struct Case {
     std::string name;

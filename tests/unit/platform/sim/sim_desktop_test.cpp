@@ -220,5 +220,27 @@ TEST_F(SimDesktopTest, CountsOnlyTheCallsThatReachAnApplication) {
   EXPECT_EQ(desktop().application_calls() - before, 3u);
 }
 
+// The latency stands in for the round trip to the application's process: every
+// counted call takes it, a refused one too, and nothing that stays local does.
+TEST_F(SimDesktopTest, EveryApplicationCallTakesTheConfiguredLatency) {
+  add_app("Notes", kNotesPid);
+  add_window(kNotesPid, "Shopping list");
+  auto app = api().create_application(kNotesPid);
+  const auto start = desktop().elapsed();
+  (void)api().copy_attribute_value(app.get(), ax::attr::kWindows);
+  EXPECT_EQ(desktop().elapsed(), start) << "no latency unless one is set";
+
+  desktop().set_application_call_latency(200us);
+  (void)api().copy_attribute_value(app.get(), ax::attr::kWindows);                         // read
+  (void)api().copy_attribute_value(app.get(), "AXNoSuchAttribute");                        // refused
+  (void)api().set_attribute_value(app.get(), ax::attr::kFrontmost, api().boolean_true());  // write
+  (void)api().perform_action(app.get(), ax::action::kRaise);                               // action
+  ax::CfOwned text = api().create_string("local");
+  (void)api().string_to_utf8(text.get());
+  (void)api().workspace_running_applications();
+  auto again = api().create_application(kNotesPid);
+  EXPECT_EQ(desktop().elapsed() - start, 800us);
+}
+
 }  // namespace
 }  // namespace tessaframe::platform::testing
