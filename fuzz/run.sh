@@ -6,6 +6,7 @@
 # BUILD_DIR/fuzz-findings/<target>/ (add each one to fuzz/corpus/<target>/
 # once it is fixed).
 #   fuzz/run.sh BUILD_DIR SECONDS [TARGET...]
+# FUZZ_RUNS=N also ends each target after N executions, whichever comes first.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${1:?build directory}
@@ -28,7 +29,8 @@ for target in "${targets[@]}"; do
   # milliseconds; -timeout only catches a hang.
   "$build/fuzz/$target" "$work" fuzz/corpus/"$target" \
     -dict=fuzz/tessaframe.dict -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 \
-    -max_len=16384 -print_final_stats=1 -artifact_prefix="$findings/" >"$log" 2>&1
+    -max_len=16384 -print_final_stats=1 -artifact_prefix="$findings/" \
+    ${FUZZ_RUNS:+-runs="$FUZZ_RUNS"} >"$log" 2>&1
   status=$?
   after=$(find "$findings" -type f | wc -l)
   executions=$(grep -oP 'stat::number_of_executed_units:\s*\K[0-9]+' "$log" | tail -1)

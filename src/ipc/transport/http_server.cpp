@@ -1,5 +1,7 @@
 #include "ipc/transport/http_server.hpp"
 
+#include <fcntl.h>
+
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -40,6 +42,15 @@ bool is_connection_error(const boost::system::error_code& error) {
 bool is_resource_error(const boost::system::error_code& error) {
   return error == asio::error::no_descriptors || error == asio::error::no_buffer_space ||
          error == asio::error::no_memory || error == std::errc::too_many_files_open_in_system;
+}
+
+// Child processes (the update check's curl, the debug export's tools) must not
+// inherit the endpoint's sockets: a child holding the listening socket keeps
+// the port accepting after the server stopped, one holding a connection keeps
+// it from closing.
+void set_close_on_exec(int descriptor) {
+  const int flags = ::fcntl(descriptor, F_GETFD);
+  if (flags >= 0) ::fcntl(descriptor, F_SETFD, flags | FD_CLOEXEC);
 }
 
 }  // namespace
@@ -86,6 +97,7 @@ asio::awaitable<std::expected<void, std::string>> HttpServer::Impl::accept_loop(
       co_return std::unexpected(error.message());
     }
 
+    set_close_on_exec(socket.native_handle());
     std::shared_ptr<HttpConnection> connection;
     {
       const std::lock_guard lock(mutex);
@@ -164,6 +176,7 @@ std::expected<std::shared_ptr<HttpServer>, std::string> HttpServer::bind(
   auto impl = std::make_shared<Impl>(std::move(executor), std::move(state));
   boost::system::error_code error;
   impl->acceptor.open(address.protocol(), error);
+  if (!error) set_close_on_exec(impl->acceptor.native_handle());
   if (!error) impl->acceptor.set_option(tcp::acceptor::reuse_address(true), error);
   if (!error) impl->acceptor.bind(address, error);
   if (!error) impl->acceptor.listen(asio::socket_base::max_listen_connections, error);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -46,6 +48,20 @@ TEST(ChildProcessTest, AProgramThatCannotStartIsAnError) {
   EXPECT_FALSE(run_process(missing, ChildOutput::kCapture).has_value());
   EXPECT_FALSE(run_process(missing, ChildOutput::kInherit).has_value());
   EXPECT_EQ(run_process({}, ChildOutput::kInherit).error(), "empty argument list");
+}
+
+TEST(ChildProcessTest, OnlyTheStandardStreamsReachTheChild) {
+  // A descriptor left inheritable on purpose, as a socket made elsewhere would be.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::string fd = std::to_string(ends[1]);
+  const std::vector<std::string> argv = {
+      "sh", "-c", "if [ -e /dev/fd/" + fd + " ]; then echo open; else echo closed; fi"};
+  const auto result = run_process(argv, ChildOutput::kCapture);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->standard_output, "closed\n");
+  ::close(ends[0]);
+  ::close(ends[1]);
 }
 
 }  // namespace

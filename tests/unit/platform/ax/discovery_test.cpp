@@ -33,10 +33,13 @@ TEST_F(AxDiscoveryTest, PermissionMessageIsTheFixedText) {
 
 TEST_F(AxDiscoveryTest, PromptIsRequestedOnceEvenWhenTwoThreadsAskAtOnce) {
   desktop().set_trusted(false);
+  // The fixture makes its interface on first use: make it here, so that the
+  // two threads share one instead of racing to make two.
+  ax::Api& shared = api();
   std::latch start(2);
   auto ask = [&] {
     start.arrive_and_wait();
-    EXPECT_EQ(ensure_ax_permission(api()).error(),
+    EXPECT_EQ(ensure_ax_permission(shared).error(),
               AxError::permission_denied(std::string(kAxPermissionMessage)));
   };
   std::thread a(ask);
