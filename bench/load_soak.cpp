@@ -175,6 +175,29 @@ int main(int argc, char** argv) {
     beast::flat_buffer buffer;
     co_await ws.async_read(buffer, asio::use_awaitable);
     snapshot = json::parse(beast::buffers_to_string(buffer.data()))["data"]["snapshot"];
+    // A capture carries no device metadata and recall refuses a layout without
+    // it: give every window what the device would add, and store that layout.
+    int index = 0;
+    for (auto& window : snapshot["windows"]) {
+      const std::string key = "soak-" + std::to_string(index);
+      window["plugin_instance_key"] = key;
+      window["title_instance_ordinal"] = 0;
+      window["device_locator"] = {{"track_group", "tracks"},
+                                  {"track_index", index},
+                                  {"device_path_segments", {{{"kind", "devices"}, {"index", 0}}}},
+                                  {"device_path_key", key}};
+      ++index;
+    }
+    const std::string store = envelope(
+        "setup-store", "restore_snapshot", {{"type", "restore_snapshot"}, {"snapshot", snapshot}});
+    co_await ws.async_write(asio::buffer(store), asio::use_awaitable);
+    buffer.clear();
+    co_await ws.async_read(buffer, asio::use_awaitable);
+    const json stored = json::parse(beast::buffers_to_string(buffer.data()));
+    if (stored["status"] != "ok") {
+      std::fprintf(stderr, "storing the soak layout failed: %s\n", stored.dump().c_str());
+      std::exit(1);
+    }
   }());
   io.run();
   io.restart();

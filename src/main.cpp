@@ -4,6 +4,8 @@
 // here, once.
 #include <signal.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -46,18 +48,41 @@ std::optional<std::string_view> log_filter_override() {
 class ListeningAddress {
  public:
   void set(const std::string& address) {
-    const std::lock_guard lock(mutex_);
-    address_ = address;
+    {
+      const std::lock_guard lock(mutex_);
+      address_ = address;
+      settled_ = true;
+    }
+    changed_.notify_all();
+  }
+  // The server thread ended: no address is coming any more.
+  void server_ended() {
+    {
+      const std::lock_guard lock(mutex_);
+      settled_ = true;
+    }
+    changed_.notify_all();
   }
   std::string get() const {
     const std::lock_guard lock(mutex_);
     return address_;
   }
+  // Until the server listens or has given up, at most `limit`.
+  void wait_until_settled(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, limit, [this] { return settled_; });
+  }
 
  private:
   mutable std::mutex mutex_;
+  std::condition_variable changed_;
   std::string address_;
+  bool settled_ = false;
 };
+
+// How long the menu bar waits for the endpoint before its own start-up work
+// (the permission check, the update check's child process) competes with it.
+constexpr std::chrono::milliseconds kEndpointHeadStart{2000};
 
 }  // namespace
 
@@ -96,8 +121,10 @@ int main() {
                 tf::spawn_server_thread({
                     .status = title,
                     .on_listening = [listening](const std::string& address) { listening->set(address); },
+                    .on_ended = [listening] { listening->server_ended(); },
                     .window_system = window_system,
                 });
+                listening->wait_until_settled(kEndpointHeadStart);
               },
           .check_accessibility =
               [&] { tf::platform::ax::check_ax_permission_on_launch(*window_system.api); },

@@ -181,6 +181,12 @@ asio::awaitable<std::expected<void, ServerError>> run_server(core::BlockingPool&
 }
 
 void server_thread_main(ServerSetup setup) {
+  struct TellEnded {
+    std::function<void()> on_ended;
+    ~TellEnded() {
+      if (on_ended) on_ended();
+    }
+  } tell_ended{std::move(setup.on_ended)};
   std::optional<asio::io_context> io;
   std::unique_ptr<core::BlockingPool> pool;
   std::vector<std::thread> workers;

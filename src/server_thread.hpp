@@ -44,6 +44,9 @@ struct ServerSetup {
   // to as "host:port" ("127.0.0.1:7331", "[::1]:8080"); a wildcard host is
   // given as bound ("0.0.0.0:7331").
   std::function<void(const std::string& address)> on_listening{};
+  // Called once, on the server thread, when that thread ends: the server
+  // stopped, or it never came up (then on_listening was never called).
+  std::function<void()> on_ended{};
   // The window system the commands drive, shared with the front end (its
   // permission check); without an Api the server makes its own.
   platform::WindowSystem window_system{};
