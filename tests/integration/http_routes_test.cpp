@@ -1,7 +1,15 @@
 // The HTTP side of the endpoint, over real sockets against the real binary.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <array>
 #include <string>
+#include <thread>
+
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -30,6 +38,48 @@ class HttpRoutesTest : public ::testing::Test {
   static HelperProcess* helper_;
 };
 HelperProcess* HttpRoutesTest::helper_ = nullptr;
+
+// Replies are written at once while the socket takes them and through the
+// timed asynchronous write once its send buffer is full: megabytes of
+// pipelined answers cross that boundary many times and must all arrive whole.
+TEST_F(HttpRoutesTest, PipelinedRequestsAreAllAnsweredWhenTheSendBufferFills) {
+  constexpr int kRequests = 20000;  // about 4.7 MB of replies
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket socket(io);
+  socket.connect({boost::asio::ip::make_address("127.0.0.1"), port()});
+  const timeval limit{.tv_sec = 20, .tv_usec = 0};  // a stalled server fails the test
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  std::string requests;
+  for (int i = 0; i < kRequests; ++i) {
+    requests += "GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) + "\r\n\r\n";
+  }
+  // Written from another thread: the server stops reading while we do not.
+  std::thread writer([&] {
+    boost::system::error_code ignored;
+    boost::asio::write(socket, boost::asio::buffer(requests), ignored);
+  });
+  std::string received;
+  std::size_t answers = 0;
+  std::size_t counted_up_to = 0;
+  std::array<char, 64 * 1024> chunk;
+  while (answers < kRequests) {
+    boost::system::error_code error;
+    const std::size_t size = socket.read_some(boost::asio::buffer(chunk), error);
+    if (error) break;
+    received.append(chunk.data(), size);
+    for (std::size_t at; (at = received.find("\"error\":null}", counted_up_to)) != std::string::npos;) {
+      ++answers;
+      counted_up_to = at + 1;
+    }
+  }
+  writer.join();
+  EXPECT_EQ(answers, static_cast<std::size_t>(kRequests));
+  std::size_t statuses = 0;
+  for (std::size_t at = 0; (at = received.find("HTTP/1.1 200 OK\r\n", at)) != std::string::npos; ++at) {
+    ++statuses;
+  }
+  EXPECT_EQ(statuses, static_cast<std::size_t>(kRequests));
+}
 
 TEST_F(HttpRoutesTest, HealthOnOneKeepAliveConnectionWithHead) {
   HttpClient client(port());

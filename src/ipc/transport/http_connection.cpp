@@ -13,6 +13,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
@@ -69,6 +70,26 @@ bool is_quiet_end(const beast::error_code& error) {
 bool expects_continue(const http::request_header<>& request) {
   const auto expect = request.find(http::field::expect);
   return expect != request.end() && util::ascii_lower(expect->value()) == "100-continue";
+}
+
+// Writes `message`: at once when the socket takes all of it (a reply almost
+// always fits in the send buffer, so there is no timer to arm and no
+// completion to wait for), the rest through an asynchronous write that
+// kTransferTimeout bounds. The socket must be in non-blocking mode for the
+// first part; otherwise everything goes the asynchronous way.
+template <class Body>
+asio::awaitable<beast::error_code> write_message(beast::tcp_stream& stream,
+                                                 http::response<Body>& message) {
+  http::response_serializer<Body> serializer(message);
+  beast::error_code error;
+  if (stream.socket().non_blocking()) {
+    http::write(stream.socket(), serializer, error);
+    if (error != asio::error::would_block && error != asio::error::try_again) co_return error;
+  }
+  stream.expires_after(kTransferTimeout);
+  const auto [async_error, size] = co_await http::async_write(stream, serializer, kAsTuple);
+  (void)size;
+  co_return async_error;
 }
 
 }  // namespace
@@ -154,6 +175,10 @@ asio::awaitable<void> HttpConnection::run() {
     HttpConnection& connection;
     ~LeaveOnExit() { connection.leave_http(); }
   } leave_on_exit{*this};
+  // Replies are first written without waiting (see write_message); reads
+  // stay asynchronous whatever this mode says.
+  beast::error_code ignored;
+  stream_.socket().non_blocking(true, ignored);
 
   for (;;) {
     if (shared_->stopping.load()) break;
@@ -212,6 +237,9 @@ asio::awaitable<HttpConnection::After> HttpConnection::serve_request(HeaderParse
       // no longer waits for it.
       leave_http();
       http::request<http::empty_body> upgrade = parser.release();
+      // The session's own writes wait for the socket like any asynchronous write.
+      beast::error_code ignored;
+      stream_.socket().non_blocking(false, ignored);
       std::function<void(unsigned)> on_handshake = [&trace](unsigned status) {
         trace.finished(status);
       };
@@ -296,17 +324,12 @@ asio::awaitable<HttpConnection::After> HttpConnection::respond(Reply reply, Fact
   response.keep_alive(keep_alive);
 
   beast::error_code error;
-  stream_.expires_after(kTransferTimeout);
   if (facts.head) {
     // The headers of the GET answer, Content-Length included, without its body.
     http::response<http::empty_body> head{std::move(response.base())};
-    const auto [head_error, size] = co_await http::async_write(stream_, head, kAsTuple);
-    (void)size;
-    error = head_error;
+    error = co_await write_message(stream_, head);
   } else {
-    const auto [write_error, size] = co_await http::async_write(stream_, response, kAsTuple);
-    (void)size;
-    error = write_error;
+    error = co_await write_message(stream_, response);
   }
   trace.finished(reply.reply.status);
   if (error) co_return After::Close;
