@@ -18,18 +18,23 @@ ResponseEnvelope ResponseEnvelope::error(std::optional<std::string> request_id,
 
 namespace {
 
-// Writes `value` compactly onto the end of `out`, as dump() would, without
-// dump()'s intermediate string. Invalid UTF-8 becomes U+FFFD.
-void append_json(std::string& out, const nlohmann::json& value) {
-  nlohmann::detail::serializer<nlohmann::json> serializer(
-      nlohmann::detail::output_adapter<char, std::string>(out), ' ',
-      nlohmann::json::error_handler_t::replace);
-  serializer.dump(value, /*pretty_print=*/false, /*ensure_ascii=*/false, 0);
-}
+// Writes JSON values compactly onto the end of one string, as dump() would,
+// without dump()'s intermediate strings. Made once per envelope: the
+// library's serializer allocates on construction. Invalid UTF-8 becomes U+FFFD.
+class JsonAppender {
+ public:
+  explicit JsonAppender(std::string& out)
+      : serializer_(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+                    nlohmann::json::error_handler_t::replace) {}
 
-void append_json_string(std::string& out, std::string_view text) {
-  append_json(out, nlohmann::json(text));
-}
+  void value(const nlohmann::json& value) {
+    serializer_.dump(value, /*pretty_print=*/false, /*ensure_ascii=*/false, 0);
+  }
+  void string(std::string_view text) { value(nlohmann::json(text)); }
+
+ private:
+  nlohmann::detail::serializer<nlohmann::json> serializer_;
+};
 
 }  // namespace
 
@@ -39,21 +44,22 @@ std::expected<std::string, std::string> ResponseEnvelope::to_json_text() const {
     // reply passes here, and only `data` has a shape that varies.
     std::string out;
     out.reserve(128);
+    JsonAppender append(out);
     out += R"({"schema_version":"1.0","request_id":)";
     if (request_id) {
-      append_json_string(out, *request_id);
+      append.string(*request_id);
     } else {
       out += "null";
     }
     if (status == Status::Ok) {
       out += R"(,"status":"ok","data":)";
-      append_json(out, data);
+      append.value(data);
       out += R"(,"error":null})";
     } else if (error_detail) {
       out += R"(,"status":"error","data":null,"error":{"code":)";
-      append_json_string(out, core::wire_name(error_detail->code));
+      append.string(core::wire_name(error_detail->code));
       out += R"(,"message":)";
-      append_json_string(out, error_detail->message);
+      append.string(error_detail->message);
       out += "}}";
     } else {
       out += R"(,"status":"error","data":null,"error":null})";
