@@ -47,11 +47,13 @@ wrk_rps() {
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 VELLORAN_BIND_ADDR=127.0.0.1:$helper_port "$helper" </dev/null >"$logs/helper.out" 2>"$logs/helper.log" &
 pids+=($!)
+disown  # no "Killed" notice when cleanup ends it
 helper_pid=$!
 wait_for_port "$helper_port"
 body=$(curl -s "http://127.0.0.1:$helper_port/health")
 "$bare" "$bare_port" "$body" &
 pids+=($!)
+disown  # no "Killed" notice when cleanup ends it
 bare_pid=$!
 wait_for_port "$bare_port"
 
@@ -75,7 +77,9 @@ for _ in $(seq 1 "$rounds"); do
 done
 cleanup
 pids=()
-for pid in "$helper_pid" "$bare_pid"; do wait "$pid" 2>/dev/null || true; done
+for pid in "$helper_pid" "$bare_pid"; do
+  while kill -0 "$pid" 2>/dev/null; do sleep 0.02; done
+done
 
 bare_start=$("$client" startup "$bare_port" "$startup_runs" "$bare" "$bare_port" "$body" 2>>"$logs/startup.log")
 helper_start=$(VELLORAN_BIND_ADDR=127.0.0.1:$helper_port \

@@ -112,6 +112,9 @@ int startup(unsigned short port, int runs, char** program) {
     const auto start = Clock::now();
     const pid_t child = ::fork();
     if (child == 0) {
+      // A group of its own, so that what the program starts (the helper's
+      // update check) ends with it instead of weighing on the next run.
+      ::setpgid(0, 0);
       // What the program prints would land in our own figure.
       const int null = ::open("/dev/null", O_WRONLY);
       if (null >= 0) ::dup2(null, STDOUT_FILENO);
@@ -127,7 +130,7 @@ int startup(unsigned short port, int runs, char** program) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    ::kill(child, SIGKILL);
+    ::kill(-child, SIGKILL);
     ::waitpid(child, nullptr, 0);
   }
   std::printf("%.2f\n", percentile(millis, 0.5));
