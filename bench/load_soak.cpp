@@ -7,6 +7,7 @@
 //   load_soak PORT HELPER_PID [SESSIONS=64] [COMMANDS=1000] [ROUNDS=10]
 // Exits non-zero when a reply was lost or out of order.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
@@ -111,7 +113,10 @@ asio::awaitable<void> session(int index, long commands, const json& snapshot, To
 }
 
 // GET /health on one keep-alive connection every few milliseconds until `stop`.
-asio::awaitable<void> probe(std::vector<double>& micros, const bool& stop, long limit) {
+// Runs on a thread of its own during the load, so that what it measures is
+// the helper, not this client's own busy event loop.
+asio::awaitable<void> probe(std::vector<double>& micros, const std::atomic<bool>& stop,
+                            long limit) {
   beast::tcp_stream stream(co_await asio::this_coro::executor);
   co_await stream.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), g_port),
                                 asio::use_awaitable);
@@ -203,7 +208,7 @@ int main(int argc, char** argv) {
   io.restart();
 
   std::vector<double> idle;
-  bool never = false;
+  const std::atomic<bool> never{false};
   run(io, probe(idle, never, 400));
   io.run();
   io.restart();
@@ -215,10 +220,12 @@ int main(int argc, char** argv) {
   for (int round = 1; round <= rounds; ++round) {
     Totals totals;
     std::vector<double> busy;
-    bool stop = false;
+    std::atomic<bool> stop{false};
     int running = sessions;
     const auto start = Clock::now();
-    run(io, probe(busy, stop, -1));
+    asio::io_context probe_io;
+    run(probe_io, probe(busy, stop, -1));
+    std::thread prober([&probe_io] { probe_io.run(); });
     for (int s = 0; s < sessions; ++s) {
       run(io, [&, s]() -> asio::awaitable<void> {
         co_await session(s, commands, snapshot, totals);
@@ -227,6 +234,7 @@ int main(int argc, char** argv) {
     }
     io.run();
     io.restart();
+    prober.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const long rss = rss_kib(pid);
     if (round == 1) first_rss = rss;
