@@ -19,14 +19,17 @@
 #include "diagnostics/log_buffer.hpp"
 #include "log/log.hpp"
 #include "platform/ax/discovery.hpp"
+#include "platform/ax/doctor.hpp"
 #include "platform/window_system.hpp"
 #include "server_thread.hpp"
 #include "shell/export_flow.hpp"
+#include "shell/login_item.hpp"
 #include "shell/menu_bar_app.hpp"
 #include "shell/status_title.hpp"
 #include "shell/terminal_shell.hpp"
 #if defined(__APPLE__)
 #include "platform/macos/native/appkit_status_bar.hpp"
+#include "platform/macos/native/login_item_service.hpp"
 #endif
 #include "util/text.hpp"
 
@@ -80,6 +83,23 @@ class ListeningAddress {
   bool settled_ = false;
 };
 
+tf::shell::PermissionReport shell_report(const tf::platform::ax::DoctorReport& report) {
+  return {.trusted = report.facts.trusted,
+          .text = tf::platform::ax::report_text(report),
+          .settings_url = std::string(tf::platform::ax::kAccessibilitySettingsUrl)};
+}
+
+std::shared_ptr<tf::shell::LoginItem> make_login_item(const tf::platform::WindowSystem& system) {
+#if defined(__APPLE__)
+  (void)system;
+  return tf::platform::macos::native::make_login_item_service();
+#else
+  return std::make_shared<tf::shell::FlagFileLoginItem>(
+      tf::shell::configuration_directory() / tf::shell::kStartAtLoginFlagFile,
+      system.login_item_fails);
+#endif
+}
+
 // How long the menu bar waits for the endpoint before its own start-up work
 // (the permission check, the update check's child process) competes with it.
 constexpr std::chrono::milliseconds kEndpointHeadStart{2000};
@@ -112,6 +132,11 @@ int main() {
       std::make_unique<tf::shell::TerminalShell>(std::move(terminal));
 #endif
 
+  // The doctor keeps the Api (shared with the server) and reads the memory of
+  // earlier prompts in the user's configuration folder.
+  const auto doctor = std::make_shared<tf::platform::ax::PermissionDoctor>(
+      window_system.api, window_system.code_facts, tf::shell::configuration_directory());
+
   const auto listening = std::make_shared<ListeningAddress>();
   tf::shell::run_menu_bar_app(
       *bar, *title,
@@ -126,8 +151,9 @@ int main() {
                 });
                 listening->wait_until_settled(kEndpointHeadStart);
               },
-          .check_accessibility =
-              [&] { tf::platform::ax::check_ax_permission_on_launch(*window_system.api); },
+          .check_accessibility = [doctor] { doctor->check_on_launch(); },
+          .permission_report = [doctor] { return shell_report(doctor->examine()); },
+          .login_item = make_login_item(window_system),
           .export_debug_logs =
               [&](std::optional<std::filesystem::path> destination) {
                 tf::shell::export_debug_logs_with_save_panel(
@@ -135,6 +161,9 @@ int main() {
                     [&](const std::filesystem::path& path) {
                       tf::diagnostics::ExportOptions options;
                       options.server_address = listening->get();
+                      options.doctor_report = [doctor] {
+                        return tf::platform::ax::report_json(doctor->examine());
+                      };
                       return tf::diagnostics::export_debug_bundle(path, options);
                     },
                     std::move(destination));

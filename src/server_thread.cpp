@@ -144,6 +144,7 @@ asio::awaitable<std::expected<void, ServerError>> run_server(core::BlockingPool&
     TF_LOG(Level::Info, kServerLogTarget,
            "driving the simulated desktop (no macOS window system on this host)");
   }
+  auto trust = std::make_shared<platform::ax::TrustCache>(window_system.api);
   const auto ax = std::make_shared<platform::ax::AxLayerOperations>(std::move(window_system.api));
   ipc::commands::AppState state{
       .controller = std::make_shared<platform::ax::MacOsWindowController>(ax, blocking),
@@ -152,6 +153,7 @@ asio::awaitable<std::expected<void, ServerError>> run_server(core::BlockingPool&
       .ax = ax,
       .blocking = &blocking,
       .status = std::move(setup.status),
+      .trust = std::move(trust),
   };
 
   const auto address = ipc::transport::parse_socket_address(bind_address_text());

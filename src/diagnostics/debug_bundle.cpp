@@ -13,6 +13,7 @@
 #include "diagnostics/bundle_files.hpp"
 #include "diagnostics/bundle_manifest.hpp"
 #include "diagnostics/device_handshake.hpp"
+#include "diagnostics/doctor_artifact.hpp"
 #include "diagnostics/log_buffer.hpp"
 #include "diagnostics/runtime_artifacts.hpp"
 #include "diagnostics/staging_dir.hpp"
@@ -160,6 +161,7 @@ std::expected<void, std::string> export_debug_bundle(const fs::path& destination
                                "list_snapshots", nlohmann::json{{"type", "list_snapshots"}});
 
   collect_notes(bundle_root, manifest);
+  if (options.doctor_report) collect_doctor_report(bundle_root, manifest, options.doctor_report);
 
   if (auto written = write_manifest(bundle_root, manifest); !written) return written;
   if (auto cleared = clear_destination(destination); !cleared) return cleared;

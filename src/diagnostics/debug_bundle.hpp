@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "diagnostics/export_clock.hpp"
 #include "util/time.hpp"
 
@@ -28,6 +30,8 @@ inline constexpr std::string_view kHealthArtifact = "runtime/health.json";
 inline constexpr std::string_view kListWindowsArtifact = "runtime/list_windows.json";
 inline constexpr std::string_view kListSnapshotsArtifact = "runtime/list_snapshots.json";
 inline constexpr std::string_view kNotesArtifact = "notes/m4l_debug_capture.txt";
+// The permission doctor's report, after the notes.
+inline constexpr std::string_view kDoctorArtifact = "helper/doctor.json";
 inline constexpr std::string_view kManifestFileName = "manifest.json";
 
 // "Tessaframe-debug-YYYYmmdd-HHMMSS.zip" in UTC; the first form uses now.
@@ -56,6 +60,9 @@ struct ExportOptions {
   // Where the device looks. Empty: handshake_directory().
   std::filesystem::path handshake_directory;
   std::string curl_program = "curl";
+  // The permission doctor's report as JSON, written as kDoctorArtifact.
+  // Empty: the bundle has no such artifact.
+  std::function<nlohmann::json()> doctor_report;
   // Empty: zip_bundle (ditto on macOS, libzip elsewhere).
   ZipWriter zip;
   // Null: the system's clocks.

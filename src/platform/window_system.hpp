@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/ax/api.hpp"
+#include "platform/ax/code_facts.hpp"
 
 namespace tessaframe::platform {
 
@@ -18,6 +19,12 @@ struct WindowSystem {
   // The simulated desktop's applications and windows as text (the terminal's
   // `windows` command); empty for a real window system.
   std::function<std::string()> describe{};
+  // This copy's bundle, identifier, signature and location, read afresh on
+  // each call (the permission doctor's facts beside the trust check).
+  ax::CodeFactsSource code_facts{};
+  // The stand-in's switch for a system that refuses the login item; a real
+  // system answers for itself.
+  bool login_item_fails = false;
 };
 
 // Made once at start-up; the Api is safe to share between threads.

@@ -73,6 +73,11 @@ std::vector<MenuItem> build_menu(StatusBar& bar, const MenuBarSetup& setup) {
       .action = [&bar] { open_url(bar, kAboutUrl); },
       .command = "about",
   });
+  if (setup.permission_report || setup.login_item) {
+    items.push_back(MenuItem{.separator = true});
+    if (setup.permission_report) items.push_back(permission_menu_item(bar, setup.permission_report));
+    if (setup.login_item) items.push_back(login_menu_item(bar, setup.login_item));
+  }
   items.push_back(MenuItem{.separator = true});
   items.push_back(MenuItem{
       .title = "Quit",
@@ -90,6 +95,8 @@ void run_menu_bar_app(StatusBar& bar, StatusTitle& title, const MenuBarSetup& se
   title.attach(bar);
   bar.set_menu(build_menu(bar, setup));
   if (setup.check_accessibility) setup.check_accessibility();
+  if (setup.permission_report) alert_if_not_trusted(bar, setup.permission_report());
+  if (setup.login_item) log_login_state(*setup.login_item);
   maybe_prompt_for_available_update(bar, setup.environment);
   bar.run();
 }

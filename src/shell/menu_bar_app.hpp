@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/login_item.hpp"
+#include "shell/permission_items.hpp"
 #include "shell/status_bar.hpp"
 #include "shell/status_title.hpp"
 #include "shell/update_check.hpp"
@@ -34,6 +36,11 @@ struct MenuBarSetup {
   std::function<void()> start_server{};
   // Logs whether the Accessibility permission is there; asks for it once.
   std::function<void()> check_accessibility{};
+  // The permission doctor's report as it is now: the "Accessibility
+  // Permission…" item and, when not trusted, one alert at start. Empty: neither.
+  PermissionReportSource permission_report{};
+  // Start at Login: the item and the state logged at start. Null: neither.
+  std::shared_ptr<LoginItem> login_item{};
   ExportAction export_debug_logs{};
   // The installed version (the label), curl and the manifest URL (the
   // update check), `open` (Support); default_update_check() outside tests.
@@ -41,7 +48,7 @@ struct MenuBarSetup {
 };
 
 // Runs the start-up steps in order (server, idle title, menu, permission
-// check, update check) and then bar.run(); returns when that returns (the
+// check and its alert, the start-at-login state, update check) and then bar.run(); returns when that returns (the
 // terminal shell's run loop ends at the end of a terminal's input).
 // `title` gets `bar` as its status item.
 void run_menu_bar_app(StatusBar& bar, StatusTitle& title, const MenuBarSetup& setup);

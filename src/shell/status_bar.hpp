@@ -33,6 +33,11 @@ struct MenuItem {
   // What the word followed by an argument does ("export PATH" runs it with
   // "PATH"); empty when the item takes no argument.
   std::function<void(std::string_view argument)> argument_action{};
+  // How the terminal names that argument in its usage lines.
+  std::string argument_name = "PATH";
+  // A check mark beside the title ("Start at Login"); empty: never checked.
+  // Asked when the menu is shown and after each of the item's actions.
+  std::function<bool()> checked{};
 };
 
 struct Alert {

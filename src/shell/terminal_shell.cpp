@@ -53,7 +53,7 @@ std::string printable_lines(std::string_view text) {
 
 std::string command_usage(const MenuItem& item) {
   std::string usage = "\"" + item.command + "\"";
-  if (item.argument_action) usage += " or \"" + item.command + " PATH\"";
+  if (item.argument_action) usage += " or \"" + item.command + " " + item.argument_name + "\"";
   return usage;
 }
 
@@ -95,6 +95,7 @@ void TerminalShell::set_menu(std::vector<MenuItem> items) {
       continue;
     }
     text += "menu: " + printable(item.title);
+    if (item.checked) text += item.checked() ? " [x]" : " [ ]";
     if (!item.command.empty()) text += "  (type " + command_usage(item) + ")";
     text += '\n';
   }
@@ -106,7 +107,7 @@ std::string TerminalShell::command_list() const {
   for (const auto& item : menu_) {
     if (item.command.empty()) continue;
     list += item.command + ", ";
-    if (item.argument_action) list += item.command + " PATH, ";
+    if (item.argument_action) list += item.command + " " + item.argument_name + ", ";
   }
   for (const auto& command : options_.extra_commands) list += command.word + ", ";
   return list + "help";
@@ -118,7 +119,9 @@ void TerminalShell::print_help() {
     if (item.command.empty()) continue;
     rows.emplace_back(item.command, printable(item.title));
     if (item.argument_action) {
-      rows.emplace_back(item.command + " PATH", printable(item.title) + " to PATH");
+      rows.emplace_back(item.command + " " + item.argument_name,
+                        item.argument_name == "PATH" ? printable(item.title) + " to PATH"
+                                                     : printable(item.title));
     }
   }
   for (const auto& command : options_.extra_commands) {

@@ -86,16 +86,19 @@ TEST(DebugBundleTest, ExportPathAsksTheServerOnThePortItIsBoundTo) {
   EXPECT_EQ(*std::next(busy), "status: TF: Idle");
 
   const auto files = zip_files(destination);
-  EXPECT_THAT(files, ::testing::SizeIs(7));
+  EXPECT_THAT(files, ::testing::SizeIs(8));
   ASSERT_TRUE(files.contains("Tessaframe-debug/manifest.json"));
   const json manifest = json::parse(files.at("Tessaframe-debug/manifest.json"));
   EXPECT_EQ(manifest["app_version"], TF_PROJECT_VERSION);
-  ASSERT_EQ(manifest["artifacts"].size(), 6u);
+  ASSERT_EQ(manifest["artifacts"].size(), 7u);
   for (const auto& artifact : manifest["artifacts"]) {
     EXPECT_EQ(artifact["status"], "ok") << artifact.dump();
   }
   EXPECT_EQ(json::parse(files.at("Tessaframe-debug/runtime/health.json"))["status"], "ok");
   EXPECT_EQ(json::parse(files.at("Tessaframe-debug/runtime/list_windows.json"))["status"], "ok");
+  const json doctor = json::parse(files.at("Tessaframe-debug/helper/doctor.json"));
+  EXPECT_EQ(doctor["accessibility_trusted"], true);
+  EXPECT_EQ(doctor["verdict"], "trusted");
   EXPECT_EQ(json::parse(files.at("Tessaframe-debug/m4l/console_dump.redacted.json"))["status"],
             "no_response");
   EXPECT_NE(files.at("Tessaframe-debug/helper/logs/tessaframe-helper-buffer.jsonl")

@@ -11,6 +11,7 @@
 #include "core/storage.hpp"
 #include "core/window_controller.hpp"
 #include "platform/ax/operations.hpp"
+#include "platform/ax/trust_cache.hpp"
 
 namespace tessaframe::ipc::commands {
 
@@ -25,6 +26,8 @@ struct AppState {
   core::BlockingPool* blocking = nullptr;
   // The menu bar's status item; null when there is none (titles are only logged).
   std::shared_ptr<core::StatusDisplay> status;
+  // Health's "accessibility_trusted"; null reports false.
+  std::shared_ptr<platform::ax::TrustCache> trust;
   // Held exclusively by every operation that drives wrenches, so that two of
   // them never press the same wrench in turn. Made with the state: one per
   // server, shared by its copies.

@@ -35,7 +35,7 @@ boost::asio::awaitable<CommandResult> route(AppState state, core::CommandEnvelop
   namespace payload = core::payload;
   switch (envelope.command) {
     case CommandType::Health:
-      co_return health_data();
+      co_return health_data(accessibility_trusted(state));
 
     case CommandType::Snapshot: {
       auto p = take_payload<payload::Snapshot>(envelope);
@@ -114,18 +114,25 @@ boost::asio::awaitable<CommandResult> route(AppState state, core::CommandEnvelop
 
 }  // namespace
 
-nlohmann::json health_data(util::Timestamp now) {
+bool accessibility_trusted(const AppState& state) {
+  return state.trust != nullptr && state.trust->trusted();
+}
+
+nlohmann::json health_data(bool accessibility_trusted, util::Timestamp now) {
   nlohmann::json data = nlohmann::json::object();
+  data["accessibility_trusted"] = accessibility_trusted;
   data["service"] = "tessaframe";
   data["status"] = "healthy";
   data["timestamp"] = util::format_rfc3339(now);
   return data;
 }
 
-std::string health_envelope_text(util::Timestamp now) {
+std::string health_envelope_text(bool accessibility_trusted, util::Timestamp now) {
   // The timestamp is digits and punctuation only: nothing to escape.
   std::string text = R"({"schema_version":"1.0","request_id":null,"status":"ok",)"
-                     R"("data":{"service":"tessaframe","status":"healthy","timestamp":")";
+                     R"("data":{"accessibility_trusted":)";
+  text += accessibility_trusted ? "true" : "false";
+  text += R"(,"service":"tessaframe","status":"healthy","timestamp":")";
   text += util::format_rfc3339(now);
   text += R"("},"error":null})";
   return text;

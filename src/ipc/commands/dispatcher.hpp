@@ -19,13 +19,19 @@ namespace tessaframe::ipc::commands {
 boost::asio::awaitable<ResponseEnvelope> dispatch_command(AppState state,
                                                           core::CommandEnvelope envelope);
 
-// {"service":"tessaframe","status":"healthy","timestamp":<now>}, shared with GET /health.
-nlohmann::json health_data(util::Timestamp now = util::now_utc());
+// {"accessibility_trusted":<trusted>,"service":"tessaframe","status":"healthy",
+// "timestamp":<now>}, shared with GET /health.
+nlohmann::json health_data(bool accessibility_trusted, util::Timestamp now = util::now_utc());
+
+// What health reports as "accessibility_trusted": the state's cached check,
+// false when the state has none.
+bool accessibility_trusted(const AppState& state);
 
 // The whole envelope GET /health answers (request_id null, data as above),
-// byte for byte what ResponseEnvelope::ok(nullopt, health_data(now)) writes,
+// byte for byte what ResponseEnvelope::ok(nullopt, health_data(trusted, now)) writes,
 // without building it as a document: health is what monitors poll.
-std::string health_envelope_text(util::Timestamp now = util::now_utc());
+std::string health_envelope_text(bool accessibility_trusted,
+                                 util::Timestamp now = util::now_utc());
 
 // The one mapping from controller errors to reply codes; the message is kept.
 CommandError map_controller_error(const core::WindowControllerError& error);

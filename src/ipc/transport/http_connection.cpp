@@ -258,7 +258,7 @@ asio::awaitable<HttpConnection::After> HttpConnection::serve_request(HeaderParse
   if (refusal) {
     reply = Reply({403, kPlainTextContentType, std::string(refusal_text(*refusal))});
   } else if (route == Route::Health && reads) {
-    reply = Reply(health_handler());
+    reply = Reply(health_handler(shared_->state));
   } else if (route != Route::Unknown) {
     reply = Reply({405, "", ""}, route == Route::Command ? "POST" : "GET,HEAD");
   }

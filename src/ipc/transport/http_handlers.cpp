@@ -51,8 +51,9 @@ HttpReply body_read_failure(std::string_view cause) {
   return plain(400, "Failed to buffer the request body: " + std::string(cause));
 }
 
-HttpReply health_handler() {
-  return HttpReply{200, kJsonContentType, commands::health_envelope_text()};
+HttpReply health_handler(const commands::AppState& state) {
+  return HttpReply{200, kJsonContentType,
+                   commands::health_envelope_text(commands::accessibility_trusted(state))};
 }
 
 boost::asio::awaitable<HttpReply> command_handler(commands::AppState state, std::string body) {

@@ -39,7 +39,7 @@ bool is_json_content_type(std::string_view content_type);
 HttpReply body_read_failure(std::string_view cause);
 
 // 200 with the health envelope (request_id null), or 500 if it cannot be written.
-HttpReply health_handler();
+HttpReply health_handler(const commands::AppState& state);
 
 // Steps after the body is buffered: parse with path tracking (400 for syntax,
 // 422 for a body that is not an envelope), dispatch, answer 200 with the

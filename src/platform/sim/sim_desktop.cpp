@@ -63,7 +63,14 @@ SimDesktop::~SimDesktop() = default;
 
 // --- clock ---
 
-void SimDesktop::fire_due_locked() { scene_.fire_due(clock_.now()); }
+void SimDesktop::fire_due_locked() {
+  const auto now = clock_.now();
+  if (trusted_from_ && now >= *trusted_from_) {
+    trusted_ = true;
+    trusted_from_.reset();
+  }
+  scene_.fire_due(now);
+}
 
 SimDesktop::Clock::time_point SimDesktop::now() {
   std::lock_guard lock(mu_);
@@ -272,12 +279,14 @@ void SimDesktop::post_event(ax::Ref event) {
 
 bool SimDesktop::is_process_trusted() {
   std::lock_guard lock(mu_);
+  fire_due_locked();
   ++trust_checks_;
   return trusted_;
 }
 
 bool SimDesktop::is_process_trusted_with_options(ax::Ref options) {
   std::lock_guard lock(mu_);
+  fire_due_locked();
   ++prompt_requests_;
   const RefTable::Payload* p = refs_.find(options, "trust prompt options");
   if (p != nullptr && !std::holds_alternative<RefTable::DictionaryObj>(*p)) {

@@ -67,6 +67,9 @@ class SimDesktop final : public ax::Api {
 
   // --- switchable faults ---
   void set_trusted(bool trusted);
+  // Not trusted now; trusted once `delay` has passed on the desktop's clock
+  // (the person who switches the permission on in System Settings).
+  void set_trusted_after(std::chrono::steady_clock::duration delay);
   void set_window_quirks(NodeId window, const WindowQuirks& quirks);
   // The press is accepted but the control's value never changes.
   void set_press_stuck(NodeId control, bool stuck);
@@ -177,6 +180,7 @@ class SimDesktop final : public ax::Api {
   Scene scene_;
 
   bool trusted_ = true;
+  std::optional<std::chrono::steady_clock::time_point> trusted_from_;
   bool workspace_unavailable_ = false;
   bool mouse_events_unavailable_ = false;
   std::size_t prompt_requests_ = 0;

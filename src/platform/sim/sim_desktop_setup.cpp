@@ -42,6 +42,13 @@ void SimDesktop::set_focused_element(ax::Pid pid, NodeId element) {
 void SimDesktop::set_trusted(bool trusted) {
   std::lock_guard lock(mu_);
   trusted_ = trusted;
+  trusted_from_.reset();
+}
+
+void SimDesktop::set_trusted_after(std::chrono::steady_clock::duration delay) {
+  std::lock_guard lock(mu_);
+  trusted_ = false;
+  trusted_from_ = clock_.now() + delay;
 }
 
 void SimDesktop::set_window_quirks(NodeId window, const WindowQuirks& quirks) {

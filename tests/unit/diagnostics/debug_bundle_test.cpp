@@ -218,6 +218,40 @@ TEST_F(DebugBundleTest, BrokenArtifactsAreRecordedAndTheRestIsExported) {
       "failed writing notes artifact 'notes/m4l_debug_capture.txt': "));
 }
 
+// The doctor's report is an artifact of its own after the notes; a failure
+// to write it is recorded like any other and stops nothing.
+TEST_F(DebugBundleTest, TheDoctorsReportIsAnAdditiveArtifact) {
+  options_.doctor_report = [] {
+    return json{{"accessibility_trusted", false}, {"verdict", "granted_to_another_build"}};
+  };
+  ASSERT_TRUE(export_bundle().has_value());
+  const auto entries = zip();
+  const json manifest = manifest_of(entries);
+  std::vector<std::string> paths;
+  for (const auto& artifact : manifest["artifacts"]) paths.push_back(artifact["path"]);
+  std::vector<std::string> expected = kArtifactOrder;
+  expected.push_back("helper/doctor.json");
+  EXPECT_EQ(paths, expected);
+  EXPECT_EQ(manifest["artifacts"].back()["status"], "ok");
+  EXPECT_EQ(entries.at("Tessaframe-debug/helper/doctor.json").content,
+            "{\n  \"accessibility_trusted\": false,\n  \"verdict\": \"granted_to_another_build\"\n}\n");
+}
+
+TEST_F(DebugBundleTest, AnUnwritableDoctorsReportIsRecorded) {
+  options_.doctor_report = [] { return json::object(); };
+  clock_.on_sleep = [&](std::size_t n) {
+    if (n != 1) return;
+    ASSERT_EQ(staging_dirs().size(), 1u);
+    write_text(staging_dirs()[0] / kBundleFolderName / "helper" / "doctor.json" / "x", "");
+  };
+  ASSERT_TRUE(export_bundle().has_value());
+  const json manifest = manifest_of(zip());
+  EXPECT_EQ(manifest["artifacts"].back()["path"], "helper/doctor.json");
+  EXPECT_EQ(manifest["artifacts"].back()["status"], "error");
+  EXPECT_TRUE(manifest["artifacts"].back()["message"].get<std::string>().starts_with(
+      "failed writing doctor report: "));
+}
+
 TEST_F(DebugBundleTest, AFileOrLinkAtTheDestinationIsReplacedAndMissingFoldersAreCreated) {
   write_text(destination_, "an older export");
   ASSERT_TRUE(export_bundle().has_value());

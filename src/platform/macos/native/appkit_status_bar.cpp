@@ -137,6 +137,22 @@ class AppKitStatusBar final : public shell::StatusBar {
           "initWithTitle:action:keyEquivalent:", title.get(), action, key.get()));
       if (target != nullptr) send<void(id)>(entry.get(), "setTarget:", target);
       send<void(BOOL)>(entry.get(), "setEnabled:", static_cast<BOOL>(enabled));
+      if (item.checked) {
+        // NSControlStateValueOn / Off. Set when built and again after each of
+        // the item's own actions (the state is the system's to report).
+        const auto checked = item.checked;
+        id shown = entry.get();  // the menu keeps it
+        const auto show_state = [checked, shown] {
+          send<void(objc::Integer)>(shown, "setState:", checked() ? objc::Integer{1} : objc::Integer{0});
+        };
+        show_state();
+        if (plan[i].kind == MenuEntryKind::ControllerAction) {
+          g_actions[plan[i].slot] = [run = std::move(g_actions[plan[i].slot]), show_state] {
+            if (run) run();
+            show_state();
+          };
+        }
+      }
       send<void(id)>(menu, "addItem:", entry.get());
     }
     send<void(id)>(item_, "setMenu:", menu);

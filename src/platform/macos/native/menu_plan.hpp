@@ -12,8 +12,9 @@
 namespace tessaframe::platform::macos::native {
 
 // The menu controller's actions (each takes the sender and returns nothing).
-inline constexpr std::array<std::string_view, 3> kControllerActions = {
-    "openSupport:", "exportDebugLogs:", "openAbout:"};
+inline constexpr std::array<std::string_view, 5> kControllerActions = {
+    "openSupport:", "exportDebugLogs:", "openAbout:", "openPermissionDoctor:",
+    "toggleStartAtLogin:"};
 
 enum class MenuEntryKind {
   Label,  // no action

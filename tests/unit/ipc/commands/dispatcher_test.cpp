@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ax/trust_cache.hpp"
+#include "platform/sim/sim_desktop.hpp"
 #include "unit/ipc/commands/dispatch_fixture.hpp"
 #include "util/time.hpp"
 
@@ -81,13 +83,32 @@ TEST_F(Dispatcher, HealthAndListSnapshotsIgnoreTheirPayload) {
     EXPECT_EQ(health["data"]["service"], "tessaframe");
     EXPECT_EQ(health["data"]["status"], "healthy");
     EXPECT_TRUE(util::parse_rfc3339(health["data"]["timestamp"].get<std::string>()).has_value());
-    EXPECT_EQ(health["data"].size(), 3u);
+    EXPECT_EQ(health["data"]["accessibility_trusted"], false) << "no trust check in this state";
+    EXPECT_EQ(health["data"].size(), 4u);
 
     const json listed = send(envelope("list_snapshots", payload));
     EXPECT_EQ(listed["status"], "ok");
     EXPECT_EQ(listed["data"], (json{{"snapshots", json::array()}}));
   }
   EXPECT_TRUE(testing::run_coroutine(state_.storage->list_snapshots()).empty());
+}
+
+// Health reports the trust check through the cache: one system call per
+// second however often it is asked, and never the prompt.
+TEST_F(Dispatcher, HealthReportsAccessibilityTrustThroughTheCache) {
+  const auto desktop = std::make_shared<platform::sim::SimDesktop>();
+  state_.trust = std::make_shared<platform::ax::TrustCache>(desktop);
+  for (const bool trusted : {false, true}) {
+    SCOPED_TRACE(trusted);
+    desktop->set_trusted(trusted);
+    desktop->sleep_for(std::chrono::seconds(1));
+    const std::size_t checks = desktop->trust_checks();
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(send(envelope("health"))["data"]["accessibility_trusted"], trusted);
+    }
+    EXPECT_EQ(desktop->trust_checks(), checks + 1);
+  }
+  EXPECT_EQ(desktop->prompt_requests(), 0u);
 }
 
 TEST_F(Dispatcher, RequestIdIsEchoedOrNull) {

@@ -91,10 +91,12 @@ TEST(SchemaTest, WritesWhatTheDocumentWouldAtEveryShape) {
 TEST(SchemaTest, HealthTextIsTheHealthEnvelope) {
   using namespace std::chrono;
   const util::Timestamp base{sys_days{2026y / December / 13} + 8h};
-  for (const nanoseconds offset : {0ns, 5000000ns, 1000ns, 123'456'789ns}) {
-    const util::Timestamp now = base + offset;
-    EXPECT_EQ(health_envelope_text(now),
-              *ResponseEnvelope::ok(std::nullopt, health_data(now)).to_json_text());
+  for (const bool trusted : {true, false}) {
+    for (const nanoseconds offset : {0ns, 5000000ns, 1000ns, 123'456'789ns}) {
+      const util::Timestamp now = base + offset;
+      EXPECT_EQ(health_envelope_text(trusted, now),
+                *ResponseEnvelope::ok(std::nullopt, health_data(trusted, now)).to_json_text());
+    }
   }
 }
 

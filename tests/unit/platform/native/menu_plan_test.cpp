@@ -44,12 +44,14 @@ TEST(MenuPlanTest, TheHelpersMenuTakesTheControllersActionsInOrder) {
 
 TEST(MenuPlanTest, QuitAnywhereAndActionsBeyondTheControllersAreNotRun) {
   const std::vector<shell::MenuItem> items = {
-      action("Quit", "q"), action("a"), action("b"), action("c"), action("d"), label("label"),
+      action("Quit", "q"), action("a"), action("b"), action("c"),
+      action("d"),         action("e"), action("f"), label("label"),
   };
   EXPECT_THAT(
       plan_menu(items),
       ElementsAre(MenuEntry{Kind::Quit}, MenuEntry{Kind::ControllerAction, 0},
                   MenuEntry{Kind::ControllerAction, 1}, MenuEntry{Kind::ControllerAction, 2},
+                  MenuEntry{Kind::ControllerAction, 3}, MenuEntry{Kind::ControllerAction, 4},
                   MenuEntry{Kind::Unassigned}, MenuEntry{Kind::Label}));
 }
 

@@ -1,0 +1,25 @@
+#include "platform/ax/trust_cache.hpp"
+
+#include <utility>
+
+namespace tessaframe::platform::ax {
+
+TrustCache::TrustCache(std::shared_ptr<Api> api, Api::Clock::duration max_age)
+    : api_(std::move(api)), max_age_(max_age) {}
+
+bool TrustCache::trusted() {
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(api_->now().time_since_epoch()).count();
+  const std::int64_t checked = checked_at_.load(std::memory_order_acquire);
+  const std::int64_t age_limit =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(max_age_).count();
+  if (checked != kNever && now >= checked && now - checked < age_limit) {
+    return trusted_.load(std::memory_order_relaxed);
+  }
+  const bool answer = api_->is_process_trusted();
+  trusted_.store(answer, std::memory_order_relaxed);
+  checked_at_.store(now, std::memory_order_release);
+  return answer;
+}
+
+}  // namespace tessaframe::platform::ax

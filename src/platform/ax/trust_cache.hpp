@@ -1,0 +1,39 @@
+// Whether the process holds the Accessibility permission, as the endpoint's
+// hot path asks it: through the boundary's plain check (never the prompt),
+// and at most once per `max_age`, so that a monitor polling GET /health does
+// not turn into a stream of system calls. A grant given in System Settings
+// shows up within `max_age`.
+//
+// Thread safety: any thread, several at once. Two callers that find the
+// answer stale at the same moment may both ask the system; both answers are
+// right, so that is cheaper than a lock on every read.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "platform/ax/api.hpp"
+
+namespace tessaframe::platform::ax {
+
+class TrustCache {
+ public:
+  static constexpr std::chrono::milliseconds kDefaultMaxAge{1000};
+
+  explicit TrustCache(std::shared_ptr<Api> api,
+                      Api::Clock::duration max_age = kDefaultMaxAge);
+
+  bool trusted();
+
+ private:
+  std::shared_ptr<Api> api_;
+  Api::Clock::duration max_age_;
+  // Nanoseconds on the Api's clock of the last check; kNever before the first.
+  static constexpr std::int64_t kNever = INT64_MIN;
+  std::atomic<std::int64_t> checked_at_{kNever};
+  std::atomic<bool> trusted_{false};
+};
+
+}  // namespace tessaframe::platform::ax

@@ -1,0 +1,119 @@
+#include "platform/sim/host_switches.hpp"
+
+
+#include <charconv>
+#include <cstdlib>
+
+#include "log/log.hpp"
+
+namespace tessaframe::platform::sim {
+
+namespace {
+
+using Apply = bool (*)(HostSwitches&, std::string_view);
+
+bool apply_trust(HostSwitches& s, std::string_view v) {
+  if (v == "yes") {
+    s.trusted = true;
+    return true;
+  }
+  if (v == "no") {
+    s.trusted = false;
+    return true;
+  }
+  constexpr std::string_view kAfter = "after:";
+  if (!v.starts_with(kAfter)) return false;
+  const std::string_view digits = v.substr(kAfter.size());
+  std::int64_t ms = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), ms);
+  if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size() || ms < 0) {
+    return false;
+  }
+  s.trusted = false;
+  s.trusted_after = std::chrono::milliseconds(ms);
+  return true;
+}
+
+bool apply_signing(HostSwitches& s, std::string_view v) {
+  for (const ax::Signing signing : {ax::Signing::kIdentity, ax::Signing::kAdHoc,
+                                    ax::Signing::kUnsigned, ax::Signing::kUnknown}) {
+    if (v == ax::signing_name(signing)) {
+      s.signing = signing;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool apply_bundle_path(HostSwitches& s, std::string_view v) {
+  s.bundle_path = std::string(v);
+  return true;
+}
+
+bool apply_bundle_id(HostSwitches& s, std::string_view v) {
+  s.bundle_identifier = std::string(v);
+  return true;
+}
+
+bool apply_login_item(HostSwitches& s, std::string_view v) {
+  if (v != "ok" && v != "fail") return false;
+  s.login_item_fails = v == "fail";
+  return true;
+}
+
+struct Switch {
+  std::string_view name;
+  Apply apply;
+};
+
+constexpr Switch kSwitches[] = {
+    {"VELLORAN_SIM_TRUST", apply_trust},
+    {"VELLORAN_SIM_SIGNING", apply_signing},
+    {"VELLORAN_SIM_BUNDLE_PATH", apply_bundle_path},
+    {"VELLORAN_SIM_BUNDLE_ID", apply_bundle_id},
+    {"VELLORAN_SIM_LOGIN_ITEM", apply_login_item},
+};
+
+}  // namespace
+
+ReadSwitches read_host_switches(const EnvironmentLookup& lookup) {
+  ReadSwitches read;
+  for (const Switch& entry : kSwitches) {
+    const auto value = lookup(entry.name);
+    if (!value) continue;
+    HostSwitches candidate = read.switches;
+    if (entry.apply(candidate, *value)) {
+      read.switches = std::move(candidate);
+    } else {
+      read.problems.push_back(std::string(entry.name) + ": unusable value \"" + *value + "\"");
+    }
+  }
+  return read;
+}
+
+HostSwitches host_switches_from_environment() {
+  ReadSwitches read = read_host_switches([](std::string_view name) -> std::optional<std::string> {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  });
+  for (const auto& problem : read.problems) {
+    TF_LOG(log::Level::Warn, "platform::sim", "ignored a simulated host switch",
+           {"problem", problem});
+  }
+  return read.switches;
+}
+
+ax::CodeFacts sim_code_facts(const HostSwitches& switches, std::string_view executable_directory,
+                             std::string_view temp_directory) {
+  ax::CodeFacts facts;
+  facts.bundle_path =
+      switches.bundle_path.empty() ? std::string(executable_directory) : switches.bundle_path;
+  facts.bundle_identifier = switches.bundle_identifier;
+  facts.signing = switches.signing;
+  facts.translocated = ax::is_translocated_path(facts.bundle_path);
+  facts.temporary_location = ax::is_temporary_path(facts.bundle_path, temp_directory);
+  return facts;
+}
+
+}  // namespace tessaframe::platform::sim

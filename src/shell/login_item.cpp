@@ -1,0 +1,51 @@
+#include "shell/login_item.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+#include <utility>
+
+namespace tessaframe::shell {
+
+namespace fs = std::filesystem;
+
+fs::path configuration_directory() {
+  const fs::path tail = fs::path("Library") / "Application Support" / "Tessaframe";
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    return fs::path(home) / tail;
+  }
+  return fs::path("Tessaframe");
+}
+
+FlagFileLoginItem::FlagFileLoginItem(fs::path flag_file, bool fail_registration)
+    : flag_file_(std::move(flag_file)), fail_registration_(fail_registration) {}
+
+std::expected<bool, std::string> FlagFileLoginItem::enabled() {
+  std::error_code error;
+  const bool exists = fs::exists(flag_file_, error);
+  if (error) return std::unexpected("cannot read '" + flag_file_.string() + "': " + error.message());
+  return exists;
+}
+
+std::expected<void, std::string> FlagFileLoginItem::set_enabled(bool enabled) {
+  std::error_code error;
+  if (!enabled) {
+    fs::remove(flag_file_, error);
+    if (error) {
+      return std::unexpected("cannot remove '" + flag_file_.string() + "': " + error.message());
+    }
+    return {};
+  }
+  if (fail_registration_) return std::unexpected("the login item could not be registered");
+  fs::create_directories(flag_file_.parent_path(), error);
+  if (error) {
+    return std::unexpected("cannot create '" + flag_file_.parent_path().string() +
+                           "': " + error.message());
+  }
+  std::ofstream out(flag_file_, std::ios::binary | std::ios::trunc);
+  out << "on\n";
+  if (!out) return std::unexpected("cannot write '" + flag_file_.string() + "'");
+  return {};
+}
+
+}  // namespace tessaframe::shell
