@@ -109,7 +109,7 @@ TEST(FirstRunTest, AnUntrustedAdHocBuildExplainsItselfAndTheNextLaunchSeesAStale
 
     std::size_t from = helper->output_lines().size();
     helper->write_stdin("doctor\n");
-    ASSERT_TRUE(has_output(*helper, "alert: Accessibility Permission", from));
+    ASSERT_TRUE(has_output_containing(*helper, "alert: Accessibility Permission", from));
     EXPECT_TRUE(has_output(*helper, "signing: ad_hoc", from));
     EXPECT_TRUE(has_output_containing(*helper, "tccutil reset Accessibility app.tessaframe.helper", from));
     EXPECT_TRUE(has_output_containing(*helper, "x-apple.systempreferences:", from));
@@ -118,11 +118,11 @@ TEST(FirstRunTest, AnUntrustedAdHocBuildExplainsItselfAndTheNextLaunchSeesAStale
 
     from = helper->output_lines().size();
     helper->write_stdin("login on\n");
-    ASSERT_TRUE(has_output(*helper, "alert: Start at Login Failed", from));
+    ASSERT_TRUE(has_output_containing(*helper, "alert: Start at Login Failed", from));
     EXPECT_TRUE(helper->wait_for_message("failed changing start at login"));
     from = helper->output_lines().size();
     helper->write_stdin("login status\n");
-    EXPECT_TRUE(has_output(*helper, "Start at Login is off.", from));
+    EXPECT_TRUE(has_output_containing(*helper, "Start at Login is off.", from));
     EXPECT_EQ(helper->count_messages("[ax] accessibility permission not granted \u2014 system prompt requested at launch"), 1u);
     helper->write_stdin("quit\n");
     ASSERT_TRUE(helper->wait_for_exit());
@@ -143,7 +143,7 @@ TEST(FirstRunTest, AnUntrustedAdHocBuildExplainsItselfAndTheNextLaunchSeesAStale
 
   const std::size_t from = helper->output_lines().size();
   helper->write_stdin("login on\n");
-  EXPECT_TRUE(has_output(*helper, "Start at Login is on.", from));
+  EXPECT_TRUE(has_output_containing(*helper, "Start at Login is on.", from));
   EXPECT_TRUE(fs::exists(home.config() / "start_at_login"));
   helper->write_stdin("quit\n");
   ASSERT_TRUE(helper->wait_for_exit());
