@@ -108,6 +108,13 @@ int main() {
         .run = window_system.describe,
     });
   }
+  if (window_system.unplug_display) {
+    terminal.extra_commands.push_back({
+        .word = "unplug",
+        .description = "unplug the simulated desktop's last display that is not the main one",
+        .run = window_system.unplug_display,
+    });
+  }
   const std::unique_ptr<tf::shell::StatusBar> bar =
       std::make_unique<tf::shell::TerminalShell>(std::move(terminal));
 #endif

@@ -151,6 +151,7 @@ asio::awaitable<std::expected<void, ServerError>> run_server(core::BlockingPool&
       .registry = std::make_shared<core::WindowRegistry>(),
       .ax = ax,
       .blocking = &blocking,
+      .displays = window_system.displays,
       .status = std::move(setup.status),
   };
 

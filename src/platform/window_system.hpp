@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/ax/api.hpp"
+#include "platform/ax/displays.hpp"
 
 namespace tessaframe::platform {
 
@@ -18,6 +19,11 @@ struct WindowSystem {
   // The simulated desktop's applications and windows as text (the terminal's
   // `windows` command); empty for a real window system.
   std::function<std::string()> describe{};
+  // The active displays, which every placement is checked against.
+  std::shared_ptr<ax::Displays> displays{};
+  // The simulated desktop only: unplugs its last non-main display and says
+  // what is left (the terminal's `unplug` command); empty for a real one.
+  std::function<std::string()> unplug_display{};
 };
 
 // Made once at start-up; the Api is safe to share between threads.

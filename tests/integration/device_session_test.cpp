@@ -64,5 +64,23 @@ TEST(DeviceSessionTest, RecallThenReopenEveryWindowTheRecallAsksFor) {
       << result->out;
 }
 
+TEST(DeviceSessionTest, PythonClientRunsTheWholeSession) {
+  const std::string python = find_on_path("python3");
+  const std::string script = std::string(TF_E2E_DIR) + "/device_session.py";
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  const auto probe = run_program({python, "-c", "import websockets.client"}, kWaitLimit);
+  if (!probe || !WIFEXITED(probe->wait_status) || WEXITSTATUS(probe->wait_status) != 0) {
+    GTEST_SKIP() << "install python3-websockets (scripts/dev installs it)";
+  }
+  auto helper = HelperProcess::start_serving();
+  ASSERT_NE(helper, nullptr);
+
+  const std::string url = "ws://127.0.0.1:" + std::to_string(helper->port()) + "/ws";
+  const auto result = run_program({python, script, url}, kWaitLimit);
+  ASSERT_TRUE(result) << "the python client did not finish";
+  EXPECT_TRUE(WIFEXITED(result->wait_status) && WEXITSTATUS(result->wait_status) == 0)
+      << result->out;
+}
+
 }  // namespace
 }  // namespace tessaframe::integration

@@ -9,6 +9,7 @@
 
 #include "core/music_app.hpp"
 #include "platform/ax/discovery.hpp"
+#include "util/numbers.hpp"
 
 namespace tessaframe::platform::ax {
 
@@ -51,6 +52,9 @@ struct AttemptLog {
   std::vector<std::string> size_errors;
   bool size_written = false;
   bool position_written = false;
+  // The verification reads of the last attempt.
+  std::optional<ax::Point> last_position;
+  std::optional<ax::Size> last_size;
 };
 
 void restore_if_minimized(ax::Api& api, ax::Ref window) {
@@ -87,6 +91,8 @@ bool write_bounds_with_retries(ax::Api& api, ax::Ref window, const Bounds& t, At
     // size: reading it would be a round trip to the application for nothing.
     const auto position = position_of(api, window);
     const auto size = t.size ? size_of(api, window) : std::nullopt;
+    log.last_position = position;
+    log.last_size = size;
     if (within(position, size, t, kStrictTolerance)) return true;
     if (attempt < kBoundsAttempts) api.sleep_for(kBetweenAttempts);
   }
@@ -126,18 +132,29 @@ std::string format_target_size(const std::optional<ax::Size>& size) {
 
 // Writes `t` to the window found by application, title and ordinal, and
 // explains a failure with everything that was tried.
+std::optional<Rect> as_rect(const std::optional<ax::Point>& p, const std::optional<ax::Size>& s) {
+  if (!p || !s) return std::nullopt;
+  return Rect{util::to_i32_saturating(p->x), util::to_i32_saturating(p->y),
+              util::to_i32_saturating(s->width), util::to_i32_saturating(s->height)};
+}
+
 AxResult<void> place_window(ax::Api& api, std::string_view app_name, std::string_view title,
-                            std::optional<std::uint32_t> ordinal, const Bounds& t) {
+                            std::optional<std::uint32_t> ordinal, const Bounds& t,
+                            std::optional<Rect>* read_back) {
   auto found = find_target_window(api, app_name, title, ordinal);
   if (!found) return std::unexpected(std::move(found.error()));
   const ax::Ref window = found->get();
   restore_if_minimized(api, window);
 
   AttemptLog log;
-  if (write_bounds_with_retries(api, window, t, log)) return {};
+  if (write_bounds_with_retries(api, window, t, log)) {
+    if (read_back != nullptr) *read_back = as_rect(log.last_position, log.last_size);
+    return {};
+  }
 
   const auto pos = position_of(api, window);
   const auto size = size_of(api, window);
+  if (read_back != nullptr) *read_back = as_rect(pos, size);
   if (!log.size_written && !log.position_written) {
     return std::unexpected(AxError::failed("set_window_bounds failed; position_errors=[" +
                                            join(log.position_errors) + "] size_errors=[" +
@@ -235,8 +252,9 @@ AxResult<void> set_window_bounds_by_app_title_ordinal(ax::Api& api, std::string_
                                                      std::string_view title,
                                                      std::optional<std::uint32_t> ordinal,
                                                      std::int32_t x, std::int32_t y,
-                                                     std::int32_t width, std::int32_t height) {
-  return place_window(api, app_name, title, ordinal, target_bounds(x, y, width, height));
+                                                     std::int32_t width, std::int32_t height,
+                                                     std::optional<Rect>* read_back) {
+  return place_window(api, app_name, title, ordinal, target_bounds(x, y, width, height), read_back);
 }
 
 AxResult<void> set_window_position_by_app_title_ordinal(ax::Api& api, std::string_view app_name,
@@ -244,7 +262,7 @@ AxResult<void> set_window_position_by_app_title_ordinal(ax::Api& api, std::strin
                                                        std::optional<std::uint32_t> ordinal,
                                                        std::int32_t x, std::int32_t y) {
   return place_window(api, app_name, title, ordinal,
-                      Bounds{static_cast<double>(x), static_cast<double>(y), std::nullopt});
+                      Bounds{static_cast<double>(x), static_cast<double>(y), std::nullopt}, nullptr);
 }
 
 AxResult<void> set_window_visibility_by_app_title_ordinal(ax::Api& api, std::string_view app_name,

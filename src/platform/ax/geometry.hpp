@@ -18,6 +18,7 @@
 
 #include "platform/ax/api.hpp"
 #include "platform/ax/ax_error.hpp"
+#include "platform/ax/displays.hpp"
 
 namespace tessaframe::platform::ax {
 
@@ -31,11 +32,14 @@ AxResult<void> set_app_frontmost(ax::Api& api, ax::Ref app);
 // Moves and resizes the window (width and height at least 1), restoring it
 // first when minimized, and checks the result within 2 points; up to 4
 // attempts. Without an ordinal the first window matching the title is used.
+// `read_back`, when given, receives the bounds the verification last read
+// (none when the window was not found or a read failed): no extra call.
 AxResult<void> set_window_bounds_by_app_title_ordinal(ax::Api& api, std::string_view app_name,
                                                      std::string_view title,
                                                      std::optional<std::uint32_t> ordinal,
                                                      std::int32_t x, std::int32_t y,
-                                                     std::int32_t width, std::int32_t height);
+                                                     std::int32_t width, std::int32_t height,
+                                                     std::optional<Rect>* read_back = nullptr);
 
 // The same with the window's size left as it is: only the position is written
 // and verified. For a layout window whose size was never read.

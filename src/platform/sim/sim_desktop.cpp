@@ -258,6 +258,7 @@ ax::Ref SimDesktop::create_mouse_event_raw(ax::MouseEventType type, ax::Point at
 }
 
 void SimDesktop::post_event(ax::Ref event) {
+  ++application_changes_;
   std::lock_guard lock(mu_);
   fire_due_locked();
   const RefTable::Payload* p = refs_.find(event, "post_event");
@@ -480,6 +481,7 @@ ax::Error SimDesktop::set_window_attribute_locked(NodeId id, Scene::Node& node,
 
 ax::Error SimDesktop::set_attribute_value(ax::Ref element, std::string_view attribute,
                                           ax::Ref value) {
+  ++application_changes_;
   cross_to_application();
   std::lock_guard lock(mu_);
   fire_due_locked();
@@ -500,6 +502,7 @@ ax::Error SimDesktop::set_attribute_value(ax::Ref element, std::string_view attr
 }
 
 ax::Error SimDesktop::perform_action(ax::Ref element, std::string_view action) {
+  ++application_changes_;
   cross_to_application();
   std::lock_guard lock(mu_);
   fire_due_locked();

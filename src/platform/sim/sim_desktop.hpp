@@ -96,6 +96,9 @@ class SimDesktop final : public ax::Api {
   // Calls that reach an application: attribute reads and writes, actions,
   // refused ones included.
   std::size_t application_calls() const { return application_calls_.load(); }
+  // The calls among them that may change something (attribute writes and
+  // actions), and posted mouse events: what "touches nothing" is checked by.
+  std::size_t application_changes() const { return application_changes_.load(); }
   // Virtual (or real) time since the desktop was made.
   std::chrono::steady_clock::duration elapsed() const;
   // A short text picture of applications, windows and devices.
@@ -183,6 +186,7 @@ class SimDesktop final : public ax::Api {
   std::size_t trust_checks_ = 0;
   std::vector<PostedEvent> posted_;
   std::atomic<std::size_t> application_calls_{0};
+  std::atomic<std::size_t> application_changes_{0};
   std::chrono::microseconds application_call_latency_{0};
 };
 

@@ -72,6 +72,21 @@ CGEventRef CGEventCreateMouseEvent(CGEventSourceRef source, CGEventType mouseTyp
                                    CGPoint mouseCursorPosition, CGMouseButton mouseButton);
 void CGEventPost(CGEventTapLocation tap, CGEventRef event);
 
+// Displays (Core Graphics display services).
+typedef uint32_t CGDirectDisplayID;
+typedef int32_t CGError;
+enum { kCGErrorSuccess = 0 };
+struct CGRect {
+  CGPoint origin;
+  CGSize size;
+};
+typedef struct CGRect CGRect;
+
+CGError CGGetActiveDisplayList(uint32_t maxDisplays, CGDirectDisplayID* activeDisplays,
+                               uint32_t* displayCount);
+CGRect CGDisplayBounds(CGDirectDisplayID display);
+CGDirectDisplayID CGMainDisplayID(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -183,7 +183,14 @@ TEST_F(RecallCommandTest, ClosesPlacesAndListsWhatTheDeviceMustOpen) {
       {"snapshot_id", "67e55044-10b1-426f-9247-bb680e5fe0c8"},
       {"total_windows", 4},
   };
-  EXPECT_EQ(*result, expected) << result->dump(2);
+  json without_outcomes = *result;
+  without_outcomes.erase("outcomes");
+  EXPECT_EQ(without_outcomes, expected) << result->dump(2);
+  // Three closes, two placements, two windows handed on, in that order.
+  std::vector<std::string> actions;
+  for (const auto& o : (*result)["outcomes"]) actions.push_back(o["action"]);
+  EXPECT_THAT(actions, ::testing::ElementsAre("closed", "closed", "closed", "placed", "placed",
+                                              "needs_opening", "needs_opening"));
 
   std::vector<std::string> closed;
   for (const auto& c : ax_->calls(Op::CloseLiveWindow)) closed.push_back(c.title);
