@@ -65,13 +65,19 @@ TEST(DeviceSessionTest, RecallThenReopenEveryWindowTheRecallAsksFor) {
 }
 
 TEST(DeviceSessionTest, PythonClientRunsTheWholeSession) {
-  const std::string python = find_on_path("python3");
-  const std::string script = std::string(TF_E2E_DIR) + "/device_session.py";
-  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
-  const auto probe = run_program({python, "-c", "import websockets.client"}, kWaitLimit);
-  if (!probe || !WIFEXITED(probe->wait_status) || WEXITSTATUS(probe->wait_status) != 0) {
-    GTEST_SKIP() << "install python3-websockets (scripts/dev installs it)";
+  // Debian's interpreter first: the packaged websockets is installed for it,
+  // whatever python3 comes first on PATH.
+  std::string python;
+  for (const std::string& candidate : {std::string("/usr/bin/python3"), find_on_path("python3")}) {
+    if (candidate.empty() || ::access(candidate.c_str(), X_OK) != 0) continue;
+    const auto probe = run_program({candidate, "-c", "import websockets.client"}, kWaitLimit);
+    if (probe && WIFEXITED(probe->wait_status) && WEXITSTATUS(probe->wait_status) == 0) {
+      python = candidate;
+      break;
+    }
   }
+  if (python.empty()) GTEST_SKIP() << "install python3-websockets (scripts/dev installs it)";
+  const std::string script = std::string(TF_E2E_DIR) + "/device_session.py";
   auto helper = HelperProcess::start_serving();
   ASSERT_NE(helper, nullptr);
 

@@ -84,8 +84,11 @@ TEST(DisplaysSession, UnpluggedDisplayWindowsAreRelocatedOntoTheMainOne) {
       << "the preview changed a window";
 
   const json recalled = call(client, "recall", {{"type", "recall"}, {"snapshot_id", id}});
-  ASSERT_EQ(recalled["outcomes"].size(), 2u) << recalled.dump(2);
-  for (const json& outcome : recalled["outcomes"]) {
+  // "2-Keys/Chorus" is not in the layout: closed first, then both windows placed.
+  ASSERT_EQ(recalled["outcomes"].size(), 3u) << recalled.dump(2);
+  EXPECT_EQ(recalled["outcomes"][0]["action"], "closed");
+  for (std::size_t i = 1; i < 3; ++i) {
+    const json& outcome = recalled["outcomes"][i];
     EXPECT_EQ(outcome["action"], "relocated") << outcome.dump();
     EXPECT_TRUE(outcome["bounds_read"].is_object()) << outcome.dump();
   }
