@@ -122,7 +122,7 @@ boost::asio::awaitable<std::expected<BatchRestoreResult, std::string>> restore_a
     // A window no display would show is placed where the user can reach it;
     // the layout keeps the stored bounds.
     const platform::ax::Placement placement =
-        platform::ax::place_reachable(options.displays.get(), asked, title);
+        platform::ax::place_reachable(options.displays, asked, title);
     const std::int32_t x = placement.applied.x;
     const std::int32_t y = placement.applied.y;
     const std::int32_t width = placement.applied.width;

@@ -32,7 +32,9 @@ struct BatchRestoreResult {
 
 struct BatchOptions {
   // The displays every placement is checked against; null keeps every target.
-  std::shared_ptr<platform::ax::Displays> displays;
+  // Not owned (the caller's state keeps them): the options stay trivially
+  // destructible, as GCC 12 may destroy a co_await argument twice.
+  platform::ax::Displays* displays = nullptr;
   // Plans every step and answers as if each succeeded, without one window
   // operation: only the displays are read.
   bool preview = false;

@@ -73,7 +73,7 @@ boost::asio::awaitable<CommandResult> recall_command(AppState state,
   auto batch =
       co_await restore_and_manage_batch(state.ax, *state.blocking, std::move(plan.restore_list),
                                         std::move(plan.close_list), plan.open_plan,
-                                        BatchOptions{.displays = state.displays,
+                                        BatchOptions{.displays = state.displays.get(),
                                                      .preview = mode == RecallMode::Preview});
   if (!batch) co_return command_error(core::ErrorCode::kExecutionError, std::move(batch.error()));
 

@@ -148,7 +148,8 @@ struct OutcomeScene {
   std::vector<LayoutWindowState> restore;
   std::vector<std::string> close{"Gone/1", "Gone/2"};
   std::vector<LayoutWindowState> open;
-  BatchOptions options{.displays = std::make_shared<platform::sim::SimDisplays>()};
+  std::shared_ptr<platform::sim::SimDisplays> displays = std::make_shared<platform::sim::SimDisplays>();
+  BatchOptions options{.displays = displays.get()};
 
   OutcomeScene() {
     restore.push_back(window("Ableton Live:Arrangement:0", "Arrangement"));
