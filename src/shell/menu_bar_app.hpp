@@ -51,14 +51,20 @@ void run_menu_bar_app(StatusBar& bar, StatusTitle& title, const MenuBarSetup& se
 // label" (error) is logged.
 std::vector<MenuItem> build_menu(StatusBar& bar, const MenuBarSetup& setup);
 
-// The mail program's command for a "mailto:" URL of the support address:
-// `open -a Mail mailto:...` on macOS, `xdg-open mailto:...` elsewhere.
-std::vector<std::string> support_email_command(bool on_macos);
+// "mailto:" followed by kSupportEmailAddress.
+std::string support_email_url();
 
-// Runs support_email_command for this host, inheriting standard input and
-// output, and waits for it. Logged (target "shell::menu_bar"):
+// The mail program's command on macOS: `open -a Mail mailto:...`.
+std::vector<std::string> support_email_command();
+
+// Opens a mail to the support address. On macOS (`on_macos`) it runs
+// support_email_command, inheriting standard input and output, and waits for
+// it. Logged (target "shell::menu_bar"):
 //   WARN "failed to execute open command for support email" (error)
 //   WARN "failed to open support email in Mail" (code: exit code, -1 for a signal)
-void open_support_email(const ProcessRunner& run_process);
+// Elsewhere there is no Mail to name: the link is opened like every other
+// URL, with open_url on `bar` (the terminal shell prints "open: <url>" and
+// hands it to xdg-open), and logged as open_url logs.
+void open_support_email(StatusBar& bar, const ProcessRunner& run_process, bool on_macos);
 
 }  // namespace tessaframe::shell

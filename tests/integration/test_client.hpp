@@ -88,6 +88,9 @@ class WsClient {
 
   void send_text(std::string text);
   void send_binary(std::string bytes);
+  // One text message sent as exactly these frames, each as it stands (the
+  // client otherwise cuts a message into frames of its own size).
+  void send_text_frames(const std::vector<std::string_view>& frames);
   // The next text message; throws when none comes in time.
   std::string read_text();
   void close();

@@ -78,7 +78,15 @@ TEST_F(PluginWindowTest, EveryReasonOfTheResult) {
   never.window_never_opens = true;
   sim::DeviceSpec unmovable = reverb;
   unmovable.window_quirks.refuse_position = ax::kErrorCannotComplete;
+  // Shows up well after the press has been confirmed (350 ms).
+  sim::DeviceSpec late = reverb;
+  late.open_delay = 1000ms;
   const auto none = [](OpenPluginWindowRequest&) {};
+  // The second of two same-titled windows, one of which is open already.
+  const auto second_of_group = [](OpenPluginWindowRequest& r) {
+    r.title_instance_ordinal = 1;
+    r.duplicate_title_group = true;
+  };
   const Case cases[] = {
       {"opened and placed", {reverb}, none, result("", "1-Audio/Reverb", true, true), 1},
       {"already open", {open_reverb}, none,
@@ -97,6 +105,12 @@ TEST_F(PluginWindowTest, EveryReasonOfTheResult) {
       {"found after the budget", {reverb}, [](auto& r) { r.wait_timeout_ms = 200; },
        result("opened_after_timeout", "1-Audio/Reverb", true, true), 1},
       {"never appears", {never}, none, result("ordinal_unreachable", std::nullopt, true, false), 1},
+      // In a group the new window is the one that was not there before, never
+      // the same-titled one that was.
+      {"group: new window appears late", {late, open_reverb}, second_of_group,
+       result("", "1-Audio/Reverb", true, true), 1},
+      {"group: new window never appears", {never, open_reverb}, second_of_group,
+       result("ordinal_unreachable", std::nullopt, true, false), 1},
       {"no wrench at all", {reverb},
        [](auto& r) {
          r.wrench_position_index = 7;
@@ -114,11 +128,18 @@ TEST_F(PluginWindowTest, EveryReasonOfTheResult) {
     SCOPED_TRACE(c.name);
     desktop_ = std::make_shared<sim::SimDesktop>(sim::ClockMode::Virtual);
     SetUp();
-    for (const auto& d : c.devices) add_device(d);
+    std::vector<sim::DeviceId> devices;
+    for (const auto& d : c.devices) devices.push_back(add_device(d));
     OpenPluginWindowRequest request = placed("1-Audio/Reverb", 0);
     c.adjust(request);
     EXPECT_EQ(open(request), c.expected);
-    EXPECT_EQ(presses(0), c.presses);
+    EXPECT_EQ(presses(devices.front()), c.presses);
+    // A window that was open before the call moves only when it is the one asked for.
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+      if (!c.devices[i].open || c.expected.reason == "already_open_ordinal") continue;
+      EXPECT_EQ(desktop().window_state(desktop().plugin_window_of(devices[i])).position,
+                c.devices[i].window_position);
+    }
     EXPECT_EQ(desktop().outstanding_references(), 0u) << desktop().describe_outstanding();
     EXPECT_THAT(desktop().reference_faults(), ::testing::IsEmpty());
   }
