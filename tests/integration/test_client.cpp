@@ -234,18 +234,19 @@ void WsClient::send_text_frames(const std::vector<std::string_view>& frames) {
     explicit WholeFrames(websocket::stream<tcp::socket>& ws) : ws(ws) { ws.auto_fragment(false); }
     ~WholeFrames() { ws.auto_fragment(true); }
     websocket::stream<tcp::socket>& ws;
-  } whole(*ws_);
-  ws_->text(true);
+  } whole(session_->ws);
+  auto& s = *session_;
+  s.ws.text(true);
   run_bounded(
-      io_,
+      s.io,
       [](websocket::stream<tcp::socket>& ws,
          std::vector<std::string_view> frames) -> asio::awaitable<void> {
         for (std::size_t i = 0; i < frames.size(); ++i) {
           co_await ws.async_write_some(i + 1 == frames.size(), asio::buffer(frames[i]),
                                        asio::use_awaitable);
         }
-      }(*ws_, frames),
-      [this] { ws_->next_layer().close(); });
+      }(s.ws, frames),
+      [&s] { s.ws.next_layer().close(); });
 }
 
 std::string WsClient::read_text() {
