@@ -43,6 +43,11 @@ std::vector<std::string> child_environment(const HelperProcess::Environment& ext
     out.emplace_back(*entry);
   }
   for (const auto& [name, value] : extra) out.push_back(name + "=" + value);
+  if (!extra.contains("VELLORAN_SIMULATED_DESKTOP")) {
+    // The demo scene and the terminal shell on every host: on a Mac the tests
+    // must not drive the real windows or put up a real menu-bar item.
+    out.push_back("VELLORAN_SIMULATED_DESKTOP=1");
+  }
   if (!extra.contains("VELLORAN_UPDATE_URL")) {
     // Nothing listens there: curl fails at once and the check logs it.
     out.push_back("VELLORAN_UPDATE_URL=http://127.0.0.1:" + std::to_string(pick_free_port()) +
