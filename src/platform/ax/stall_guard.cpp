@@ -21,7 +21,7 @@ void set_messaging_timeout_at_start(ax::Api& api) {
            {"timeout_ms", kMessagingTimeout.count()}, {"code", code});
     return;
   }
-  TF_LOG(log::Level::Debug, kAxLogTarget, "[ax] messaging timeout set",
+  TF_LOG(log::Level::Info, kAxLogTarget, "[ax] messaging timeout set",
          {"timeout_ms", kMessagingTimeout.count()});
 }
 
