@@ -90,6 +90,8 @@ std::vector<MenuItem> build_menu(StatusBar& bar, const MenuBarSetup& setup) {
 }
 
 void run_menu_bar_app(StatusBar& bar, StatusTitle& title, const MenuBarSetup& setup) {
+  // Before the server thread, the first thread the process makes.
+  if (setup.prepare_threads) setup.prepare_threads();
   // The endpoint comes first: nothing below (a slow update check, an alert
   // waiting for an answer) may keep the device waiting.
   if (setup.start_server) setup.start_server();

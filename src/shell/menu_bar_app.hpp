@@ -30,6 +30,9 @@ inline constexpr std::string_view kVersionUnavailableLabel = "Version: unavailab
 using ExportAction = std::function<void(std::optional<std::filesystem::path> destination)>;
 
 struct MenuBarSetup {
+  // Step 0, before any thread of the process starts: tells the platform's UI
+  // framework that the process is multithreaded (Cocoa's NSThread on macOS).
+  std::function<void()> prepare_threads{};
   // Step 1: starts the server thread and returns at once.
   std::function<void()> start_server{};
   // Logs whether the Accessibility permission is there; asks for it once.
@@ -40,8 +43,8 @@ struct MenuBarSetup {
   UpdateCheck environment = default_update_check();
 };
 
-// Runs the start-up steps in order (server, idle title, menu, permission
-// check, update check) and then bar.run(); returns when that returns (the
+// Runs the start-up steps in order (threads prepared, server, idle title,
+// menu, permission check, update check) and then bar.run(); returns when that returns (the
 // terminal shell's run loop ends at the end of a terminal's input).
 // `title` gets `bar` as its status item.
 void run_menu_bar_app(StatusBar& bar, StatusTitle& title, const MenuBarSetup& setup);

@@ -47,6 +47,25 @@ MenuBarSetup setup_with(ProcessLog& processes,
   };
 }
 
+TEST(MenuBarAppTest, PreparesThreadsBeforeTheServerAndActivatesBeforeEveryModal) {
+  FakeStatusBar bar;
+  StatusTitle title;
+  ProcessLog processes;
+  MenuBarSetup setup = setup_with(processes);
+  setup.prepare_threads = [&] { bar.record("threads"); };
+  setup.start_server = [&] { bar.record("server"); };
+  // Each way a modal window comes up: a message, the update offer.
+  setup.check_accessibility = [&] {
+    show_message_alert(bar, "Export Debug Logs", "No destination was selected.");
+    show_available_update_prompt(bar, {.version = "0.2.0", .download_url = "https://x.test/"},
+                                 "0.1.0");
+  };
+  LogCapture capture;
+  run_menu_bar_app(bar, title, setup);
+  EXPECT_THAT(bar.events(), ElementsAre("threads", "server", "title: TF: Idle", "menu", "activate",
+                                        "alert", "activate", "alert", "run"));
+}
+
 TEST(MenuBarAppTest, StartsTheServerFirstAndServesTheMenuLast) {
   FakeStatusBar bar;
   StatusTitle title;

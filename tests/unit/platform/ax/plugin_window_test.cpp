@@ -238,6 +238,54 @@ TEST_F(PluginWindowTest, WithoutAWrenchIndexTheWrenchNearTheFocusIsPressed) {
   EXPECT_EQ(presses(wanted), 1u);
 }
 
+// A slow plug-in window: the wrench's press is answered kAXErrorCannotComplete
+// and carried out later (or, last row, never). The opening waits for the
+// window instead of pressing again (which would close it) and reports what
+// it then finds.
+TEST_F(PluginWindowTest, AnUnansweredPressIsWaitedForNotRepeated) {
+  struct Case {
+    std::string name;
+    std::chrono::milliseconds effect_delay;
+    bool takes_effect;
+    std::function<void(OpenPluginWindowRequest&)> adjust;
+    OpenPluginWindowResult expected;
+  };
+  const auto none = [](OpenPluginWindowRequest&) {};
+  const Case cases[] = {
+      {"bounds", 1500ms, true, none, result("", "1-Audio/Reverb", true, true)},
+      {"bounds, wanted open", 1500ms, true, [](auto& r) { r.desired_open_state = true; },
+       result("", "1-Audio/Reverb", true, true)},
+      {"no bounds", 1500ms, true, [](auto& r) { r.x.reset(); },
+       result("opened_no_bounds", std::nullopt, true, false)},
+      {"near the focus", 600ms, true, [](auto& r) { r.wrench_position_index.reset(); },
+       result("", "1-Audio/Reverb", true, true)},
+      {"no bounds, never carried out", 0ms, false, [](auto& r) { r.x.reset(); },
+       result("ordinal_unreachable", std::nullopt, true, false)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop_ = std::make_shared<sim::SimDesktop>(sim::ClockMode::Virtual);
+    ax::DeviceChainActivation fresh;
+    SetUp();
+    const sim::DeviceId device = add_device({.window_title = "1-Audio/Reverb"});
+    const sim::DeviceId other = add_device({.window_title = "1-Audio/Delay"});
+    desktop().set_focused_element(kLivePid, desktop().wrench_of(device));
+    desktop().set_faults({.calls = {{.element = desktop().wrench_of(device),
+                                     .kind = sim::CallKind::Action,
+                                     .name = std::string(ax::action::kPress),
+                                     .takes_effect = c.takes_effect,
+                                     .effect_delay = c.effect_delay,
+                                     .times = 1}}});
+    OpenPluginWindowRequest request = placed("1-Audio/Reverb", 0);
+    c.adjust(request);
+    EXPECT_EQ(ax::open_plugin_window(api(), request, fresh), c.expected);
+    api().sleep_for(5s);
+    EXPECT_EQ(presses(device), c.takes_effect ? 1u : 0u) << "never pressed a second time";
+    EXPECT_EQ(presses(other), 0u);
+    EXPECT_EQ(desktop().plugin_window_of(device) != 0, c.takes_effect) << desktop().describe();
+  }
+}
+
 TEST_F(PluginWindowTest, ErrorsForAnUnusableEnvironmentOrRequest) {
   struct Case {
     std::string name;
