@@ -1,25 +1,24 @@
 #include "platform/window_system.hpp"
 
-#if defined(__APPLE__)
-#include "platform/macos/native/native_displays.hpp"
-#include "platform/macos/native/system_api.hpp"
-#else
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "log/log.hpp"
+#include "platform/ax/stall_guard.hpp"
 #include "platform/sim/demo_scene.hpp"
 #include "platform/sim/sim_displays.hpp"
+#include "platform/target.hpp"
+#if TF_MACOS
+#include "platform/macos/native/native_displays.hpp"
+#include "platform/macos/native/system_api.hpp"
 #endif
 
 namespace tessaframe::platform {
 
-WindowSystem make_window_system() {
-#if defined(__APPLE__)
-  return {.api = macos::native::make_system_api(),
-          .simulated = false,
-          .displays = macos::native::make_native_displays()};
-#else
+namespace {
+
+WindowSystem simulated_window_system() {
   auto desktop = sim::make_demo_scene();
   auto displays = std::make_shared<sim::SimDisplays>();
   if (const char* name = std::getenv(sim::kSimDisplaysEnvVar); name != nullptr && *name != '\0') {
@@ -39,7 +38,34 @@ WindowSystem make_window_system() {
             return std::string(unplugged ? "display unplugged\n" : "only the main display is left\n") +
                    displays->describe();
           }};
+}
+
+WindowSystem host_window_system() {
+#if TF_MACOS
+  if (!simulated_desktop_requested()) {
+    return {.api = macos::native::make_system_api(),
+            .simulated = false,
+            .displays = macos::native::make_native_displays()};
+  }
 #endif
+  return simulated_window_system();
+}
+
+}  // namespace
+
+bool simulated_desktop_requested() {
+  const char* raw = std::getenv(kSimulatedDesktopEnvVar);
+  if (raw == nullptr) return false;
+  const std::string_view value(raw);
+  return value == "1" || value == "true" || value == "TRUE" || value == "yes" || value == "YES";
+}
+
+WindowSystem make_window_system() {
+  WindowSystem system = host_window_system();
+  // Before any command can reach an application: without it one that does not
+  // answer holds a worker for the system's default of several seconds a call.
+  ax::set_messaging_timeout_at_start(*system.api);
+  return system;
 }
 
 }  // namespace tessaframe::platform

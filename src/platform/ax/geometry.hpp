@@ -69,12 +69,13 @@ bool apply_bounds_if_requested(ax::Api& api, ax::Ref window, std::optional<std::
                                std::optional<std::int32_t> height);
 
 // Presses the close control of the first window of "Live" matching `title`:
-// true when a press was accepted, false when there is no such window or
+// true when a press was accepted or went unanswered (pressed, not confirmed:
+// no second close control is pressed), false when there is no such window or
 // control.
 AxResult<bool> close_live_window_by_title(ax::Api& api, std::string_view title);
 
 // Presses the first descendant (at most 8 levels down) whose subrole is
-// "AXCloseButton" and that accepts the press.
+// "AXCloseButton" and that accepts the press, or leaves it unanswered.
 bool click_close_button_recursive(ax::Api& api, ax::Ref element, int depth);
 
 // Number forms of the error texts (exposed for tests).
