@@ -156,7 +156,7 @@ struct Measured {
 
 Measured measure(std::size_t count, bool in_place, std::chrono::microseconds latency) {
   const auto desktop = make_scene(count, in_place);
-  desktop->set_application_call_latency(latency);
+  desktop->set_faults({.latency = {{0, latency}}});
   core::BlockingPool pool;
   const auto ops = std::make_shared<ax::AxLayerOperations>(desktop);
   ipc::AppState state;

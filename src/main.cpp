@@ -27,8 +27,10 @@
 #include "shell/menu_bar_app.hpp"
 #include "shell/status_title.hpp"
 #include "shell/terminal_shell.hpp"
-#if defined(__APPLE__)
+#include "platform/target.hpp"
+#if TF_MACOS
 #include "platform/macos/native/appkit_status_bar.hpp"
+#include "platform/macos/native/cocoa_threads.hpp"
 #include "platform/macos/native/login_item_service.hpp"
 #endif
 #include "util/text.hpp"
@@ -90,14 +92,12 @@ tf::shell::PermissionReport shell_report(const tf::platform::ax::DoctorReport& r
 }
 
 std::shared_ptr<tf::shell::LoginItem> make_login_item(const tf::platform::WindowSystem& system) {
-#if defined(__APPLE__)
-  (void)system;
-  return tf::platform::macos::native::make_login_item_service();
-#else
+#if TF_MACOS
+  if (!system.simulated) return tf::platform::macos::native::make_login_item_service();
+#endif
   return std::make_shared<tf::shell::FlagFileLoginItem>(
       tf::shell::configuration_directory() / tf::shell::kStartAtLoginFlagFile,
       system.login_item_fails);
-#endif
 }
 
 // How long the menu bar waits for the endpoint before its own start-up work
@@ -116,21 +116,32 @@ int main() {
 
   const tf::platform::WindowSystem window_system = tf::platform::make_window_system();
   const auto title = std::make_shared<tf::shell::StatusTitle>();
-#if defined(__APPLE__)
-  const std::unique_ptr<tf::shell::StatusBar> bar =
-      tf::platform::macos::native::make_appkit_status_bar("TF: Idle");
-#else
-  tf::shell::TerminalOptions terminal;
-  if (window_system.describe) {
-    terminal.extra_commands.push_back({
-        .word = "windows",
-        .description = "print the simulated desktop's applications and windows",
-        .run = window_system.describe,
-    });
+  // The real menu bar goes with the real desktop; the simulated desktop (any
+  // host but a Mac, or a Mac told to use it) is driven from a terminal.
+  std::unique_ptr<tf::shell::StatusBar> bar;
+#if TF_MACOS
+  if (!window_system.simulated) {
+    bar = tf::platform::macos::native::make_appkit_status_bar("TF: Idle");
   }
-  const std::unique_ptr<tf::shell::StatusBar> bar =
-      std::make_unique<tf::shell::TerminalShell>(std::move(terminal));
 #endif
+  if (!bar) {
+    tf::shell::TerminalOptions terminal;
+    if (window_system.describe) {
+      terminal.extra_commands.push_back({
+          .word = "windows",
+          .description = "print the simulated desktop's applications and windows",
+          .run = window_system.describe,
+      });
+    }
+    if (window_system.unplug_display) {
+      terminal.extra_commands.push_back({
+          .word = "unplug",
+          .description = "unplug the simulated desktop's last display that is not the main one",
+          .run = window_system.unplug_display,
+      });
+    }
+    bar = std::make_unique<tf::shell::TerminalShell>(std::move(terminal));
+  }
 
   // The doctor keeps the Api (shared with the server) and reads the memory of
   // earlier prompts in the user's configuration folder.
@@ -141,6 +152,9 @@ int main() {
   tf::shell::run_menu_bar_app(
       *bar, *title,
       tf::shell::MenuBarSetup{
+#if TF_MACOS
+          .prepare_threads = tf::platform::macos::native::enter_cocoa_multithreaded_mode,
+#endif
           .start_server =
               [&] {
                 tf::spawn_server_thread({

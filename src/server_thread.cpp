@@ -142,7 +142,9 @@ asio::awaitable<std::expected<void, ServerError>> run_server(core::BlockingPool&
       setup.window_system.api ? std::move(setup.window_system) : platform::make_window_system();
   if (window_system.simulated) {
     TF_LOG(Level::Info, kServerLogTarget,
-           "driving the simulated desktop (no macOS window system on this host)");
+           platform::simulated_desktop_requested()
+               ? "driving the simulated desktop (VELLORAN_SIMULATED_DESKTOP is set)"
+               : "driving the simulated desktop (no macOS window system on this host)");
   }
   auto trust = std::make_shared<platform::ax::TrustCache>(window_system.api);
   const auto ax = std::make_shared<platform::ax::AxLayerOperations>(std::move(window_system.api));
@@ -152,6 +154,7 @@ asio::awaitable<std::expected<void, ServerError>> run_server(core::BlockingPool&
       .registry = std::make_shared<core::WindowRegistry>(),
       .ax = ax,
       .blocking = &blocking,
+      .displays = window_system.displays,
       .status = std::move(setup.status),
       .trust = std::move(trust),
   };

@@ -9,6 +9,8 @@
 #include <mach-o/dyld.h>
 #endif
 
+#include <nlohmann/json.hpp>
+
 #include "core/release_manifest.hpp"
 #include "util/text.hpp"
 
@@ -83,6 +85,26 @@ std::expected<std::string, std::string> current_app_version_from(
 std::expected<std::string, std::string> current_app_version() {
   const auto candidates = app_version_candidates(executable_path());
   return current_app_version_from(candidates);
+}
+
+std::optional<std::string> bundle_app_version_from(
+    std::span<const std::filesystem::path> candidates) {
+  for (const auto& candidate : candidates) {
+    const auto text = read_small_file(candidate);
+    if (!text) continue;
+    const auto value = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    if (!value.is_object()) continue;
+    const auto member = value.find("version");
+    if (member == value.end() || !member->is_string()) continue;
+    const std::string_view version = util::trim(member->get_ref<const std::string&>());
+    if (!version.empty()) return std::string(version);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> bundle_app_version() {
+  const auto candidates = app_version_candidates(executable_path());
+  return bundle_app_version_from(candidates);
 }
 
 }  // namespace tessaframe::core

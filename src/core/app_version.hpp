@@ -1,6 +1,8 @@
-// The installed version of the helper, read from "version.json" (a release
-// manifest with at least "version"). The menu's version label, the update
-// check and the debug bundle's manifest all show this one value.
+// The installed version of the helper, read from "version.json". Two readings
+// differ on purpose: the menu's label and the update check take the file as
+// a release manifest (strict: every known member must have its type), the
+// debug bundle's manifest takes any JSON object with a string "version", so
+// that a support bundle still names the version when the file is odd.
 //
 // Thread-safe; reads the file system on every call.
 #pragma once
@@ -37,5 +39,15 @@ std::expected<std::string, std::string> current_app_version_from(
 
 // current_app_version_from(app_version_candidates(executable_path())).
 std::expected<std::string, std::string> current_app_version();
+
+// The debug bundle's reading: the first candidate that is any JSON object
+// whose "version" is a string that is not blank, trimmed. Other members are
+// not looked at; everything else moves on to the next candidate. nullopt
+// when none yields a version.
+std::optional<std::string> bundle_app_version_from(
+    std::span<const std::filesystem::path> candidates);
+
+// bundle_app_version_from(app_version_candidates(executable_path())).
+std::optional<std::string> bundle_app_version();
 
 }  // namespace tessaframe::core

@@ -48,6 +48,9 @@ constexpr std::array kCommands = {
     CommandRow{CommandType::SetStatus, "set_status", payload_index<payload::SetStatus>()},
     CommandRow{CommandType::EnforceWrenchState, "enforce_wrench_state",
                payload_index<payload::EnforceWrenchState>()},
+    // Shares the recall payload, so that a device sends one payload either way;
+    // the first row of a payload names its "type".
+    CommandRow{CommandType::PreviewRecall, "preview_recall", payload_index<payload::Recall>()},
 };
 
 using Names = std::array<std::string_view, kCommands.size()>;
@@ -58,9 +61,13 @@ constexpr Names kCommandNames = [] {
   return names;
 }();
 
-constexpr Names kVariantNames = [] {
-  Names names{};
-  for (const auto& command : kCommands) names[command.payload] = command.name;
+using VariantNames = std::array<std::string_view, std::variant_size_v<CommandPayload>>;
+
+constexpr VariantNames kVariantNames = [] {
+  VariantNames names{};
+  for (const auto& command : kCommands) {
+    if (names[command.payload].empty()) names[command.payload] = command.name;
+  }
   return names;
 }();
 
@@ -72,7 +79,6 @@ constexpr bool rows_in_type_order() {
 }
 
 static_assert(rows_in_type_order(), "one row per CommandType, in its order");
-static_assert(kCommands.size() == std::variant_size_v<CommandPayload>);
 static_assert(std::ranges::none_of(kVariantNames,
                                    [](std::string_view name) { return name.empty(); }),
               "every CommandPayload alternative belongs to one command");
@@ -91,7 +97,7 @@ template <>
 struct Tagged<CommandPayload> {
   static constexpr std::string_view tag = "type";
   static constexpr std::string_view name = "internally tagged enum CommandPayload";
-  static constexpr const Names& names = kVariantNames;
+  static constexpr const VariantNames& names = kVariantNames;
 };
 
 // The payload variants' members sit beside "type" in one object, so they

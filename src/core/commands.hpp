@@ -27,6 +27,9 @@ enum class CommandType {
   ListSnapshots,
   SetStatus,
   EnforceWrenchState,
+  // Takes the payload of a recall (type "recall") and answers what it would
+  // do, touching no window.
+  PreviewRecall,
 };
 
 // The wire name ("list_windows").

@@ -78,7 +78,7 @@ struct DuplicateGroupState {
 struct LayoutSnapshot {
   Uuid id;
   std::string name;
-  util::Timestamp created_at;
+  util::UtcInstant created_at;
   std::vector<LayoutWindowState> windows;
   std::optional<nlohmann::json> duplicate_topology;  // opaque; JSON null on input is absent
   std::optional<std::vector<DuplicateGroupState>> duplicate_groups;

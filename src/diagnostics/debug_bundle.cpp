@@ -32,9 +32,7 @@ fs::path system_temp_directory() {
 
 std::optional<std::string> installed_version(const ExportOptions& options) {
   if (options.app_version) return options.app_version();
-  auto version = core::current_app_version();
-  if (!version) return std::nullopt;
-  return std::move(*version);
+  return core::bundle_app_version();
 }
 
 void collect_helper_logs(const fs::path& bundle_root, BundleManifest& manifest,

@@ -51,7 +51,7 @@ struct ExportOptions {
   // "[::]:8080"); empty: the default address. Wildcards are asked on loopback.
   std::string server_address;
   // The installed version, nullopt when none can be read. Empty: the
-  // version.json that core::current_app_version finds.
+  // version.json that core::bundle_app_version finds.
   std::function<std::optional<std::string>()> app_version;
   // Log lines, oldest first. Empty: the process-wide log buffer.
   std::function<std::vector<std::string>()> log_lines;

@@ -27,8 +27,9 @@ class TempDirGuard {
 
 // Creates a new directory "<parent>/<prefix>XXXXXX" (six random characters)
 // with mode 0700. It never reuses anything: a directory or link already at a
-// chosen name makes the system pick another. `parent` must exist. The error
-// is "failed creating staging dir '<parent>/<prefix>XXXXXX'".
+// chosen name makes the system pick another. Folders of `parent` that do not
+// exist are created first, each with mode 0700. The error is
+// "failed creating staging dir '<parent>/<prefix>XXXXXX'".
 std::expected<TempDirGuard, std::string> create_staging_dir(const std::filesystem::path& parent,
                                                             const std::string& prefix);
 

@@ -25,7 +25,7 @@ std::expected<void, std::string> zip_with_ditto(const std::filesystem::path& bun
 // Deflates every regular file under `bundle_root`, with an entry for each
 // directory, names in byte order below the root's own name. Anything else
 // (links, sockets) is left out. Error: "zip writer failed creating debug
-// bundle: <reason>".
+// bundle: <reason>". Not built on Apple platforms (no libzip there).
 std::expected<void, std::string> zip_with_libzip(const std::filesystem::path& bundle_root,
                                                  const std::filesystem::path& destination);
 

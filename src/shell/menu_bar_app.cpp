@@ -27,14 +27,18 @@ std::string version_label(const VersionSource& app_version) {
 
 }  // namespace
 
-std::vector<std::string> support_email_command(bool on_macos) {
-  std::string mailto = "mailto:" + std::string(kSupportEmailAddress);
-  if (on_macos) return {"open", "-a", "Mail", std::move(mailto)};
-  return {"xdg-open", std::move(mailto)};
+std::string support_email_url() { return "mailto:" + std::string(kSupportEmailAddress); }
+
+std::vector<std::string> support_email_command() {
+  return {"open", "-a", "Mail", support_email_url()};
 }
 
-void open_support_email(const ProcessRunner& run_process) {
-  const auto argv = support_email_command(kOnMacOs);
+void open_support_email(StatusBar& bar, const ProcessRunner& run_process, bool on_macos) {
+  if (!on_macos) {
+    open_url(bar, support_email_url());
+    return;
+  }
+  const auto argv = support_email_command();
   const auto ran = run_process(argv, util::ChildOutput::kInherit);
   if (!ran) {
     TF_LOG(log::Level::Warn, kLogTarget, "failed to execute open command for support email",
@@ -53,7 +57,9 @@ std::vector<MenuItem> build_menu(StatusBar& bar, const MenuBarSetup& setup) {
       MenuItem{.title = version_label(setup.environment.app_version), .enabled = false});
   items.push_back(MenuItem{
       .title = "Support",
-      .action = [run = setup.environment.run_process] { open_support_email(run); },
+      .action = [&bar, run = setup.environment.run_process] {
+        open_support_email(bar, run, kOnMacOs);
+      },
       .command = "support",
   });
   items.push_back(MenuItem{
@@ -89,6 +95,8 @@ std::vector<MenuItem> build_menu(StatusBar& bar, const MenuBarSetup& setup) {
 }
 
 void run_menu_bar_app(StatusBar& bar, StatusTitle& title, const MenuBarSetup& setup) {
+  // Before the server thread, the first thread the process makes.
+  if (setup.prepare_threads) setup.prepare_threads();
   // The endpoint comes first: nothing below (a slow update check, an alert
   // waiting for an answer) may keep the device waiting.
   if (setup.start_server) setup.start_server();

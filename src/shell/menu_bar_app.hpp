@@ -32,6 +32,9 @@ inline constexpr std::string_view kVersionUnavailableLabel = "Version: unavailab
 using ExportAction = std::function<void(std::optional<std::filesystem::path> destination)>;
 
 struct MenuBarSetup {
+  // Step 0, before any thread of the process starts: tells the platform's UI
+  // framework that the process is multithreaded (Cocoa's NSThread on macOS).
+  std::function<void()> prepare_threads{};
   // Step 1: starts the server thread and returns at once.
   std::function<void()> start_server{};
   // Logs whether the Accessibility permission is there; asks for it once.
@@ -47,8 +50,9 @@ struct MenuBarSetup {
   UpdateCheck environment = default_update_check();
 };
 
-// Runs the start-up steps in order (server, idle title, menu, permission
-// check and its alert, the start-at-login state, update check) and then bar.run(); returns when that returns (the
+// Runs the start-up steps in order (threads prepared, server, idle title,
+// menu, permission check and its alert, the start-at-login state, update
+// check) and then bar.run(); returns when that returns (the
 // terminal shell's run loop ends at the end of a terminal's input).
 // `title` gets `bar` as its status item.
 void run_menu_bar_app(StatusBar& bar, StatusTitle& title, const MenuBarSetup& setup);
@@ -58,14 +62,20 @@ void run_menu_bar_app(StatusBar& bar, StatusTitle& title, const MenuBarSetup& se
 // label" (error) is logged.
 std::vector<MenuItem> build_menu(StatusBar& bar, const MenuBarSetup& setup);
 
-// The mail program's command for a "mailto:" URL of the support address:
-// `open -a Mail mailto:...` on macOS, `xdg-open mailto:...` elsewhere.
-std::vector<std::string> support_email_command(bool on_macos);
+// "mailto:" followed by kSupportEmailAddress.
+std::string support_email_url();
 
-// Runs support_email_command for this host, inheriting standard input and
-// output, and waits for it. Logged (target "shell::menu_bar"):
+// The mail program's command on macOS: `open -a Mail mailto:...`.
+std::vector<std::string> support_email_command();
+
+// Opens a mail to the support address. On macOS (`on_macos`) it runs
+// support_email_command, inheriting standard input and output, and waits for
+// it. Logged (target "shell::menu_bar"):
 //   WARN "failed to execute open command for support email" (error)
 //   WARN "failed to open support email in Mail" (code: exit code, -1 for a signal)
-void open_support_email(const ProcessRunner& run_process);
+// Elsewhere there is no Mail to name: the link is opened like every other
+// URL, with open_url on `bar` (the terminal shell prints "open: <url>" and
+// hands it to xdg-open), and logged as open_url logs.
+void open_support_email(StatusBar& bar, const ProcessRunner& run_process, bool on_macos);
 
 }  // namespace tessaframe::shell

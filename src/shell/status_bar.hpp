@@ -71,11 +71,19 @@ class StatusBar {
   // Main thread, once, before run().
   virtual void set_menu(std::vector<MenuItem> items) = 0;
 
-  // Main thread; modal: returns when the user has chosen a button.
-  virtual long run_alert(const Alert& alert) = 0;
+  // Main thread; modal: returns when the user has chosen a button. Brings
+  // the application to the front first (activate_for_modal).
+  long run_alert(const Alert& alert) {
+    activate_for_modal();
+    return present_alert(alert);
+  }
 
   // Main thread; modal. The chosen destination, or nullopt when cancelled.
-  virtual std::optional<std::filesystem::path> run_save_panel(const SavePanel& panel) = 0;
+  // Brings the application to the front first (activate_for_modal).
+  std::optional<std::filesystem::path> run_save_panel(const SavePanel& panel) {
+    activate_for_modal();
+    return present_save_panel(panel);
+  }
 
   // Main thread: hands the URL to the system's default handler.
   virtual OpenUrlOutcome open_url(std::string_view url) = 0;
@@ -85,6 +93,16 @@ class StatusBar {
 
   // Ends the process (the menu's Quit).
   [[noreturn]] virtual void terminate() = 0;
+
+ protected:
+  // Main thread: makes this application the active one, so that the modal
+  // window that follows opens in front of other applications' windows and
+  // takes the keyboard. A menu-bar application is an accessory application,
+  // never active by itself: its panel would open behind the music
+  // application's windows. Called before every alert and save panel.
+  virtual void activate_for_modal() = 0;
+  virtual long present_alert(const Alert& alert) = 0;
+  virtual std::optional<std::filesystem::path> present_save_panel(const SavePanel& panel) = 0;
 };
 
 }  // namespace tessaframe::shell

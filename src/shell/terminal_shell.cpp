@@ -178,7 +178,7 @@ void TerminalShell::handle_line(std::string_view line) {
   item->argument_action(argument);
 }
 
-long TerminalShell::run_alert(const Alert& alert) {
+long TerminalShell::present_alert(const Alert& alert) {
   std::string text = "alert: " + printable(alert.message_text) + "\n";
   text += printable_lines(alert.informative_text);
   const std::vector<std::string> buttons =
@@ -216,7 +216,7 @@ long TerminalShell::run_alert(const Alert& alert) {
   }
 }
 
-std::optional<std::filesystem::path> TerminalShell::run_save_panel(const SavePanel& panel) {
+std::optional<std::filesystem::path> TerminalShell::present_save_panel(const SavePanel& panel) {
   std::error_code error;
   std::filesystem::path working_directory = std::filesystem::current_path(error);
   if (error) working_directory = ".";

@@ -64,8 +64,6 @@ class TerminalShell final : public StatusBar {
 
   void set_title(std::string title) override;
   void set_menu(std::vector<MenuItem> items) override;
-  long run_alert(const Alert& alert) override;
-  std::optional<std::filesystem::path> run_save_panel(const SavePanel& panel) override;
   OpenUrlOutcome open_url(std::string_view url) override;
   void run() override;
   // Writes the titles still waiting, then ends the process with status 0.
@@ -73,6 +71,12 @@ class TerminalShell final : public StatusBar {
 
   // One typed line, as run() handles it.
   void handle_line(std::string_view line);
+
+ protected:
+  // The terminal is in front when someone types into it: nothing to do.
+  void activate_for_modal() override {}
+  long present_alert(const Alert& alert) override;
+  std::optional<std::filesystem::path> present_save_panel(const SavePanel& panel) override;
 
  private:
   void print(std::string_view text) { output_.write(text); }

@@ -20,9 +20,9 @@ void append_digits(std::string& out, long long value, int width) {
 }
 
 // "YYYY-MM-DDTHH:MM:SS" of the whole seconds of `t`; `nanos` gets the rest.
-std::string whole_seconds(Timestamp t, long long& nanos) {
-  const auto secs = floor<seconds>(t);
-  nanos = (t - secs).count();
+std::string whole_seconds(UtcInstant t, long long& nanos) {
+  const auto secs = t.seconds();
+  nanos = t.subsecond().count();
   const auto days = floor<std::chrono::days>(secs);
   const year_month_day ymd{days};
   const hh_mm_ss<seconds> hms{secs - days};
@@ -61,7 +61,7 @@ bool read_digits(std::string_view text, std::size_t pos, std::size_t count, int&
 
 Timestamp now_utc() { return time_point_cast<nanoseconds>(system_clock::now()); }
 
-std::string format_rfc3339(Timestamp t) {
+std::string format_rfc3339(UtcInstant t) {
   long long nanos = 0;
   std::string out = whole_seconds(t, nanos);
   if (nanos != 0) {
@@ -78,7 +78,7 @@ std::string format_rfc3339(Timestamp t) {
   return out;
 }
 
-std::string format_rfc3339_micros(Timestamp t) {
+std::string format_rfc3339_micros(UtcInstant t) {
   long long nanos = 0;
   std::string out = whole_seconds(t, nanos);
   out += '.';
@@ -87,7 +87,7 @@ std::string format_rfc3339_micros(Timestamp t) {
   return out;
 }
 
-std::optional<Timestamp> parse_rfc3339(std::string_view text) {
+std::optional<UtcInstant> parse_rfc3339(std::string_view text) {
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
   if (!read_digits(text, 0, 4, y) || text.size() < 19 || text[4] != '-' ||
       !read_digits(text, 5, 2, mo) || text[7] != '-' || !read_digits(text, 8, 2, d) ||
@@ -99,9 +99,6 @@ std::optional<Timestamp> parse_rfc3339(std::string_view text) {
                            day{static_cast<unsigned>(d)}};
   // A leap second (60) is accepted and folded into the next minute, as RFC 3339 allows it.
   if (!ymd.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;
-  // Nanoseconds since 1970 in 64 bits reach from 1677 to 2262: refuse what
-  // would overflow rather than return a wrong instant.
-  if (y < 1678 || y > 2261) return std::nullopt;
   std::size_t pos = 19;
   long long nanos = 0;
   if (pos < text.size() && text[pos] == '.') {
@@ -132,8 +129,13 @@ std::optional<Timestamp> parse_rfc3339(std::string_view text) {
     return std::nullopt;
   }
   if (pos != text.size()) return std::nullopt;
-  const auto local = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s} + nanoseconds{nanos};
-  return Timestamp{local - offset};
+  const sys_seconds utc = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s} - offset;
+  // An offset or a leap second can carry the instant out of the years that
+  // four digits write.
+  constexpr sys_seconds kFirst = sys_days{year{0} / January / 1};
+  constexpr sys_seconds kLast = sys_days{year{9999} / December / 31} + 86'399s;
+  if (utc < kFirst || utc > kLast) return std::nullopt;
+  return UtcInstant{utc, nanoseconds{nanos}};
 }
 
 }  // namespace tessaframe::util

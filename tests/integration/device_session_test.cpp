@@ -64,5 +64,29 @@ TEST(DeviceSessionTest, RecallThenReopenEveryWindowTheRecallAsksFor) {
       << result->out;
 }
 
+TEST(DeviceSessionTest, PythonClientRunsTheWholeSession) {
+  // Debian's interpreter first: the packaged websockets is installed for it,
+  // whatever python3 comes first on PATH.
+  std::string python;
+  for (const std::string& candidate : {std::string("/usr/bin/python3"), find_on_path("python3")}) {
+    if (candidate.empty() || ::access(candidate.c_str(), X_OK) != 0) continue;
+    const auto probe = run_program({candidate, "-c", "import websockets.client"}, kWaitLimit);
+    if (probe && WIFEXITED(probe->wait_status) && WEXITSTATUS(probe->wait_status) == 0) {
+      python = candidate;
+      break;
+    }
+  }
+  if (python.empty()) GTEST_SKIP() << "install python3-websockets (scripts/dev installs it)";
+  const std::string script = std::string(TF_E2E_DIR) + "/device_session.py";
+  auto helper = HelperProcess::start_serving();
+  ASSERT_NE(helper, nullptr);
+
+  const std::string url = "ws://127.0.0.1:" + std::to_string(helper->port()) + "/ws";
+  const auto result = run_program({python, script, url}, kWaitLimit);
+  ASSERT_TRUE(result) << "the python client did not finish";
+  EXPECT_TRUE(WIFEXITED(result->wait_status) && WEXITSTATUS(result->wait_status) == 0)
+      << result->out;
+}
+
 }  // namespace
 }  // namespace tessaframe::integration

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+
+#include "support/posix_compat.hpp"
 
 extern char** environ;
 
@@ -43,6 +44,11 @@ std::vector<std::string> child_environment(const HelperProcess::Environment& ext
     out.emplace_back(*entry);
   }
   for (const auto& [name, value] : extra) out.push_back(name + "=" + value);
+  if (!extra.contains("VELLORAN_SIMULATED_DESKTOP")) {
+    // The demo scene and the terminal shell on every host: on a Mac the tests
+    // must not drive the real windows or put up a real menu-bar item.
+    out.push_back("VELLORAN_SIMULATED_DESKTOP=1");
+  }
   if (!extra.contains("VELLORAN_UPDATE_URL")) {
     // Nothing listens there: curl fails at once and the check logs it.
     out.push_back("VELLORAN_UPDATE_URL=http://127.0.0.1:" + std::to_string(pick_free_port()) +
@@ -55,7 +61,7 @@ std::vector<std::string> child_environment(const HelperProcess::Environment& ext
 // parent, exec. Never returns.
 [[noreturn]] void exec_child(int in_fd, int out_fd, int err_fd, const CArgs& argv,
                              const CArgs& envp) {
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  tessaframe::testing::die_with_parent();
   if (in_fd >= 0) ::dup2(in_fd, STDIN_FILENO);
   if (out_fd >= 0) ::dup2(out_fd, STDOUT_FILENO);
   if (err_fd >= 0) ::dup2(err_fd, STDERR_FILENO);
@@ -90,13 +96,13 @@ std::unique_ptr<HelperProcess> HelperProcess::launch(const Environment& environm
   int in_pipe[2];
   int out_pipe[2];
   int err_pipe[2];
-  if (::pipe2(in_pipe, O_CLOEXEC) != 0) return nullptr;
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
+  if (tessaframe::testing::pipe_cloexec(in_pipe) != 0) return nullptr;
+  if (tessaframe::testing::pipe_cloexec(out_pipe) != 0) {
     ::close(in_pipe[0]);
     ::close(in_pipe[1]);
     return nullptr;
   }
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+  if (tessaframe::testing::pipe_cloexec(err_pipe) != 0) {
     for (const int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) ::close(fd);
     return nullptr;
   }
@@ -295,7 +301,7 @@ std::optional<int> HelperProcess::wait_for_exit(std::chrono::milliseconds limit)
 std::optional<ProgramResult> run_program(const std::vector<std::string>& args,
                                          std::chrono::milliseconds limit) {
   int out_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return std::nullopt;
+  if (tessaframe::testing::pipe_cloexec(out_pipe) != 0) return std::nullopt;
   const CArgs argv(args);
   const CArgs envp(child_environment({}));
   const pid_t pid = ::fork();

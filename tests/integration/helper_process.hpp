@@ -39,7 +39,9 @@ class HelperProcess {
   // Environment entries set for the child on top of the test's own
   // environment, from which every VELLORAN_* variable is removed first.
   // Unless the test names one, VELLORAN_UPDATE_URL points at a closed local
-  // port, so the start-up update check never leaves the machine.
+  // port, so the start-up update check never leaves the machine, and
+  // VELLORAN_SIMULATED_DESKTOP is 1, so that the helper drives its demo scene
+  // from the terminal shell on every host.
   using Environment = std::map<std::string, std::string>;
 
   // Starts the helper on a free port (VELLORAN_BIND_ADDR) and waits for

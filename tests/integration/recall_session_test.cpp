@@ -153,8 +153,13 @@ TEST_F(RecallSessionTest, RecallPlacesKeptWindowsClosesStrangersAndAsksForMissin
                                {"plugin_instance_key", "t0/d1"},
                                {"device_locator", delay}};
 
-  const json first = session().recall(id);
+  json first = session().recall(id);
   ASSERT_EQ(first["status"], "ok") << first.dump();
+  // One outcome per window closed, placed or handed on; the other members as always.
+  ASSERT_EQ(first["data"]["outcomes"].size(), 4u) << first.dump(2);
+  EXPECT_EQ(first["data"]["outcomes"][2]["bounds_read"],
+            json({{"x", 300}, {"y", 200}, {"w", 600}, {"h", 420}}));
+  first["data"].erase("outcomes");
   EXPECT_EQ(first["data"], json({{"snapshot_id", id},
                                  {"applied_windows", 2},
                                  {"closed_windows", 1},

@@ -8,6 +8,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
@@ -90,41 +92,62 @@ asio::awaitable<void> write_quietly(tcp::socket& socket, std::shared_ptr<std::st
 
 }  // namespace
 
+struct HttpClient::Connection {
+  explicit Connection(std::uint16_t port) : socket(io), port(port) {}
+
+  asio::io_context io;
+  tcp::socket socket;
+  std::string buffer;  // what came after the last response
+  std::uint16_t port;
+};
+
+struct WsClient::Session {
+  Session() : ws(io) {}
+
+  asio::io_context io;
+  websocket::stream<tcp::socket> ws;
+};
+
 std::string HttpResponse::header(const std::string& lower_case_name) const {
   const auto found = headers.find(lower_case_name);
   return found == headers.end() ? std::string() : found->second;
 }
 
-HttpClient::HttpClient(std::uint16_t port) : socket_(io_), port_(port) {
+HttpClient::HttpClient(std::uint16_t port) : connection_(std::make_unique<Connection>(port)) {
+  auto& c = *connection_;
   run_bounded(
-      io_,
+      c.io,
       [](tcp::socket& socket, tcp::endpoint to) -> asio::awaitable<void> {
         co_await socket.async_connect(to, asio::use_awaitable);
-      }(socket_, loopback(port)),
-      [this] { socket_.close(); });
+      }(c.socket, loopback(port)),
+      [&c] { c.socket.close(); });
 }
+
+HttpClient::~HttpClient() = default;
 
 HttpResponse HttpClient::send(const HttpRequest& request) {
   http::request<http::string_body> message{request.method, request.target, 11};
-  if (request.default_host) message.set(http::field::host, "127.0.0.1:" + std::to_string(port_));
+  auto& c = *connection_;
+  if (request.default_host) message.set(http::field::host, "127.0.0.1:" + std::to_string(c.port));
   for (const auto& [name, value] : request.headers) message.insert(name, value);
   message.body() = request.body;
   if (!request.body.empty() || request.method == http::verb::post) message.prepare_payload();
   const bool head = request.method == http::verb::head;
   return run_bounded(
-      io_,
+      c.io,
       [](tcp::socket& socket, http::request<http::string_body> message, std::string& leftover,
          bool head) -> asio::awaitable<HttpResponse> {
         co_await http::async_write(socket, message, asio::use_awaitable);
         auto response = co_await read_response(socket, leftover, head);
         co_return response;
-      }(socket_, std::move(message), buffer_, head),
-      [this] { socket_.close(); });
+      }(c.socket, std::move(message), c.buffer, head),
+      [&c] { c.socket.close(); });
 }
 
 HttpResponse HttpClient::send_raw(std::string bytes, bool head) {
+  auto& c = *connection_;
   return run_bounded(
-      io_,
+      c.io,
       [](tcp::socket& socket, std::string bytes, std::string& leftover,
          bool head) -> asio::awaitable<HttpResponse> {
         // The server may answer before it has read everything (413): write
@@ -133,22 +156,23 @@ HttpResponse HttpClient::send_raw(std::string bytes, bool head) {
         asio::co_spawn(socket.get_executor(), std::move(writer), asio::detached);
         auto response = co_await read_response(socket, leftover, head);
         co_return response;
-      }(socket_, std::move(bytes), buffer_, head),
-      [this] { socket_.close(); });
+      }(c.socket, std::move(bytes), c.buffer, head),
+      [&c] { c.socket.close(); });
 }
 
 bool HttpClient::closed_by_peer() {
-  if (!buffer_.empty()) return false;
+  auto& c = *connection_;
+  if (!c.buffer.empty()) return false;
   return run_bounded(
-      io_,
+      c.io,
       [](tcp::socket& socket) -> asio::awaitable<bool> {
         char byte;
         const auto [error, size] = co_await socket.async_read_some(
             asio::buffer(&byte, 1), asio::as_tuple(asio::use_awaitable));
         (void)size;
         co_return error == asio::error::eof || error == asio::error::connection_reset;
-      }(socket_),
-      [this] { socket_.close(); });
+      }(c.socket),
+      [&c] { c.socket.close(); });
 }
 
 HttpResponse http_get(std::uint16_t port, std::string target) {
@@ -164,48 +188,71 @@ HttpResponse post_command(std::uint16_t port, std::string body, std::string cont
   return client.send(request);
 }
 
-WsClient::WsClient(std::uint16_t port)
-    : ws_(std::make_unique<websocket::stream<tcp::socket>>(io_)) {
+WsClient::WsClient(std::uint16_t port) : session_(std::make_unique<Session>()) {
+  auto& s = *session_;
   run_bounded(
-      io_,
+      s.io,
       [](websocket::stream<tcp::socket>& ws, std::uint16_t port) -> asio::awaitable<void> {
         const tcp::endpoint to = loopback(port);
         co_await ws.next_layer().async_connect(to, asio::use_awaitable);
         ws.read_message_max(128 * 1024 * 1024);
         const std::string host = "127.0.0.1:" + std::to_string(port);
         co_await ws.async_handshake(host, "/ws", asio::use_awaitable);
-      }(*ws_, port),
-      [this] { ws_->next_layer().close(); });
+      }(s.ws, port),
+      [&s] { s.ws.next_layer().close(); });
 }
 
 WsClient::~WsClient() {
   boost::system::error_code ignored;
-  ws_->next_layer().close(ignored);
+  session_->ws.next_layer().close(ignored);
 }
 
 void WsClient::send_text(std::string text) {
-  ws_->text(true);
+  auto& s = *session_;
+  s.ws.text(true);
   run_bounded(
-      io_,
+      s.io,
       [](websocket::stream<tcp::socket>& ws, std::string text) -> asio::awaitable<void> {
         co_await ws.async_write(asio::buffer(text), asio::use_awaitable);
-      }(*ws_, std::move(text)),
-      [this] { ws_->next_layer().close(); });
+      }(s.ws, std::move(text)),
+      [&s] { s.ws.next_layer().close(); });
 }
 
 void WsClient::send_binary(std::string bytes) {
-  ws_->binary(true);
+  auto& s = *session_;
+  s.ws.binary(true);
   run_bounded(
-      io_,
+      s.io,
       [](websocket::stream<tcp::socket>& ws, std::string bytes) -> asio::awaitable<void> {
         co_await ws.async_write(asio::buffer(bytes), asio::use_awaitable);
-      }(*ws_, std::move(bytes)),
-      [this] { ws_->next_layer().close(); });
+      }(s.ws, std::move(bytes)),
+      [&s] { s.ws.next_layer().close(); });
+}
+
+void WsClient::send_text_frames(const std::vector<std::string_view>& frames) {
+  struct WholeFrames {
+    explicit WholeFrames(websocket::stream<tcp::socket>& ws) : ws(ws) { ws.auto_fragment(false); }
+    ~WholeFrames() { ws.auto_fragment(true); }
+    websocket::stream<tcp::socket>& ws;
+  } whole(session_->ws);
+  auto& s = *session_;
+  s.ws.text(true);
+  run_bounded(
+      s.io,
+      [](websocket::stream<tcp::socket>& ws,
+         std::vector<std::string_view> frames) -> asio::awaitable<void> {
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+          co_await ws.async_write_some(i + 1 == frames.size(), asio::buffer(frames[i]),
+                                       asio::use_awaitable);
+        }
+      }(s.ws, frames),
+      [&s] { s.ws.next_layer().close(); });
 }
 
 std::string WsClient::read_text() {
+  auto& s = *session_;
   return run_bounded(
-      io_,
+      s.io,
       [](websocket::stream<tcp::socket>& ws) -> asio::awaitable<std::string> {
         for (;;) {
           beast::flat_buffer buffer;
@@ -214,18 +261,19 @@ std::string WsClient::read_text() {
           const auto data = buffer.cdata();
           co_return std::string(static_cast<const char*>(data.data()), data.size());
         }
-      }(*ws_),
-      [this] { ws_->next_layer().close(); });
+      }(s.ws),
+      [&s] { s.ws.next_layer().close(); });
 }
 
 void WsClient::close() {
+  auto& s = *session_;
   run_bounded(
-      io_,
+      s.io,
       [](websocket::stream<tcp::socket>& ws) -> asio::awaitable<void> {
         const websocket::close_reason reason(websocket::close_code::normal);
         co_await ws.async_close(reason, asio::use_awaitable);
-      }(*ws_),
-      [this] { ws_->next_layer().close(); });
+      }(s.ws),
+      [&s] { s.ws.next_layer().close(); });
 }
 
 bool connection_refused(std::uint16_t port) {

@@ -2,6 +2,9 @@
 // Every operation is bounded by a deadline: when it passes, the socket is
 // closed and the call throws, so a silent server fails the test instead of
 // hanging it. Errors are thrown as std::system_error.
+//
+// Asio and Beast stay in test_client.cpp: every integration test includes
+// this header, and the WebSocket stream alone doubles a test's compile time.
 #pragma once
 
 #include <chrono>
@@ -13,10 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/http/verb.hpp>
-#include <boost/beast/websocket/stream.hpp>
 
 namespace tessaframe::integration {
 
@@ -57,6 +57,9 @@ struct HttpRequest {
 class HttpClient {
  public:
   explicit HttpClient(std::uint16_t port);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
 
   HttpResponse send(const HttpRequest& request);
   // Writes `bytes` verbatim (while reading) and reads one response; set
@@ -66,10 +69,8 @@ class HttpClient {
   bool closed_by_peer();
 
  private:
-  boost::asio::io_context io_;
-  boost::asio::ip::tcp::socket socket_;
-  std::string buffer_;
-  std::uint16_t port_;
+  struct Connection;
+  std::unique_ptr<Connection> connection_;
 };
 
 // Convenience: one request on a fresh connection.
@@ -82,16 +83,21 @@ class WsClient {
   // Connects and performs the opening handshake on /ws.
   explicit WsClient(std::uint16_t port);
   ~WsClient();
+  WsClient(const WsClient&) = delete;
+  WsClient& operator=(const WsClient&) = delete;
 
   void send_text(std::string text);
   void send_binary(std::string bytes);
+  // One text message sent as exactly these frames, each as it stands (the
+  // client otherwise cuts a message into frames of its own size).
+  void send_text_frames(const std::vector<std::string_view>& frames);
   // The next text message; throws when none comes in time.
   std::string read_text();
   void close();
 
  private:
-  boost::asio::io_context io_;
-  std::unique_ptr<boost::beast::websocket::stream<boost::asio::ip::tcp::socket>> ws_;
+  struct Session;
+  std::unique_ptr<Session> session_;
 };
 
 // Whether connecting to 127.0.0.1:port is refused.

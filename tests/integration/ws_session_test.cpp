@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include <boost/system/system_error.hpp>
 #include <nlohmann/json.hpp>
 
 #include "helper_process.hpp"
@@ -73,13 +76,53 @@ TEST_F(WsSessionTest, RepliesLeaveInTheOrderTheCommandsCame) {
   }
 }
 
-TEST_F(WsSessionTest, MessagesAboveTheDefaultFrameworkLimitAreServed) {
-  // 20 MiB: more than a WebSocket library allows by default, well inside ours.
-  std::string big = envelope("health", "big");
-  big.resize(20 * 1024 * 1024, ' ');
-  WsClient client(port());
-  client.send_text(big);
-  EXPECT_EQ(json::parse(client.read_text())["request_id"], "big");
+TEST_F(WsSessionTest, SizeLimits) {
+  // A message may take up to 64 MiB and one of its frames up to 16 MiB; past
+  // either the session ends with a receive error naming the limit.
+  constexpr std::size_t kMiB = 1024 * 1024;
+  struct Case {
+    const char* name;
+    std::size_t frame_bytes;
+    std::size_t frame_count;
+    const char* error;  // nullptr: answered
+  };
+  const Case cases[] = {
+      // More than a WebSocket library allows by default, well inside ours.
+      {"20 MiB in 4 MiB frames", 4 * kMiB, 5, nullptr},
+      {"16 MiB in one frame", 16 * kMiB, 1, nullptr},
+      {"17 MiB in one frame", 17 * kMiB, 1,
+       "The WebSocket frame exceeded the locally configured limit"},
+      {"65 MiB in 13 MiB frames", 13 * kMiB, 5,
+       "The WebSocket message exceeded the locally configured limit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The envelope padded with blanks, cut into frames; the frames after the
+    // first share one buffer.
+    std::string first = envelope("health", c.name);
+    first.resize(c.frame_bytes, ' ');
+    const std::string blanks(c.frame_count > 1 ? c.frame_bytes : 0, ' ');
+    std::vector<std::string_view> frames{first};
+    frames.resize(c.frame_count, blanks);
+
+    const std::size_t start = helper_->lines().size();
+    WsClient client(port());
+    if (c.error == nullptr) {
+      client.send_text_frames(frames);
+      EXPECT_EQ(json::parse(client.read_text())["request_id"], c.name);
+      continue;
+    }
+    try {
+      client.send_text_frames(frames);
+    } catch (const boost::system::system_error&) {
+      // The helper may drop the connection while the rest is on its way.
+    }
+    EXPECT_ANY_THROW(client.read_text());
+    const auto line = helper_->wait_for_message("websocket receive error", start);
+    ASSERT_TRUE(line);
+    EXPECT_EQ((*line)["level"], "WARN");
+    EXPECT_EQ((*line)["fields"]["error"], c.error);
+  }
 }
 
 TEST_F(WsSessionTest, SessionLifecycleIsLogged) {

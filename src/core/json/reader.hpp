@@ -275,7 +275,7 @@ class Reader {
     return true;
   }
 
-  bool read(Value& v, util::Timestamp& out) {
+  bool read(Value& v, util::UtcInstant& out) {
     constexpr std::string_view kExpected = "an RFC 3339 date and time string";
     const char* at = Source::where(v);
     if (Source::kind(v) != Kind::String) return invalid_type(v, at, kExpected);

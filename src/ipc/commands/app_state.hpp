@@ -10,6 +10,7 @@
 #include "core/status_display.hpp"
 #include "core/storage.hpp"
 #include "core/window_controller.hpp"
+#include "platform/ax/displays.hpp"
 #include "platform/ax/operations.hpp"
 #include "platform/ax/trust_cache.hpp"
 
@@ -24,6 +25,8 @@ struct AppState {
   // every request and session).
   std::shared_ptr<platform::ax::AxOperations> ax;
   core::BlockingPool* blocking = nullptr;
+  // The displays every placement is checked against; null: targets are kept.
+  std::shared_ptr<platform::ax::Displays> displays;
   // The menu bar's status item; null when there is none (titles are only logged).
   std::shared_ptr<core::StatusDisplay> status;
   // Health's "accessibility_trusted"; null reports false.

@@ -51,6 +51,12 @@ boost::asio::awaitable<CommandResult> route(AppState state, core::CommandEnvelop
       co_return co_await recall_command(std::move(state), std::move(*p));
     }
 
+    case CommandType::PreviewRecall: {
+      auto p = take_payload<payload::Recall>(envelope);
+      if (!p) co_return invalid_payload("preview_recall command requires snapshot_id");
+      co_return co_await recall_command(std::move(state), std::move(*p), RecallMode::Preview);
+    }
+
     case CommandType::Focus: {
       auto p = take_payload<payload::Focus>(envelope);
       if (!p) co_return invalid_payload("focus command requires window_id");

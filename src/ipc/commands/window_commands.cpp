@@ -5,6 +5,8 @@
 
 #include "ipc/commands/dispatcher.hpp"
 #include "ipc/commands/open_plugin_window_request.hpp"
+#include "ipc/commands/recall/batch_restore.hpp"
+#include "platform/ax/displays.hpp"
 #include "log/log.hpp"
 #include "util/text.hpp"
 
@@ -55,10 +57,51 @@ nlohmann::json set_status(const AppState& state, const core::payload::SetStatus&
   return data;
 }
 
+namespace {
+
+// The opening as one outcome entry, shaped like recall's. The opening's own
+// placement check reads no bounds back for the reply: "bounds_read" is null.
+nlohmann::json open_outcome(const OpenPluginWindowRequest& request,
+                            const OpenPluginWindowResult& result,
+                            const std::optional<platform::ax::Rect>& asked,
+                            const std::optional<platform::ax::Placement>& placement) {
+  const std::string& reason = result.reason;
+  const bool no_window = reason == "locator_not_found" || reason == "ordinal_unreachable" ||
+                         reason.starts_with("invalid_instance_meta");
+  std::string_view action = "shown";
+  if (no_window) {
+    action = "failed";
+  } else if (result.repositioned) {
+    action = placement && placement->relocated ? "relocated" : "placed";
+  }
+  return {{"action", action},
+          {"bounds_applied", rect_json(placement ? std::optional(placement->applied) : std::nullopt)},
+          {"bounds_asked", rect_json(asked)},
+          {"bounds_read", nullptr},
+          {"error", no_window ? nlohmann::json(reason) : nlohmann::json(nullptr)},
+          {"title", request.title},
+          {"title_instance_ordinal", request.title_instance_ordinal
+                                         ? nlohmann::json(*request.title_instance_ordinal)
+                                         : nlohmann::json(nullptr)}};
+}
+
+}  // namespace
+
 boost::asio::awaitable<CommandResult> open_plugin_window_command(
     AppState state, core::payload::OpenPluginWindow payload) {
   auto request = build_open_plugin_window_request(payload);
   if (!request) co_return std::unexpected(std::move(request.error()));
+  // An opened window goes where the user can reach it, as recall places them.
+  std::optional<platform::ax::Rect> asked;
+  platform::ax::Placement placement;
+  if (request->x && request->y && request->width && request->height) {
+    asked = platform::ax::Rect{*request->x, *request->y, *request->width, *request->height};
+    placement = platform::ax::place_reachable(state.displays.get(), *asked, request->title);
+    request->x = placement.applied.x;
+    request->y = placement.applied.y;
+    request->width = placement.applied.width;
+    request->height = placement.applied.height;
+  }
   // Waits here, suspended, while another command drives a wrench; the
   // opening's time budget starts only once it runs.
   const auto turn = co_await state.wrench_lock->write();
@@ -68,7 +111,10 @@ boost::asio::awaitable<CommandResult> open_plugin_window_command(
   auto joined = co_await state.blocking->run(std::move(job));
   if (!joined) co_return command_error(core::ErrorCode::kExecutionError, "failed to join AX task: " + joined.error());
   if (!*joined) co_return command_error(core::ErrorCode::kExecutionError, std::move(joined->error().text));
-  co_return open_plugin_window_data(*request, *payload.device_locator, **joined);
+  nlohmann::json data = open_plugin_window_data(*request, *payload.device_locator, **joined);
+  data["outcomes"] = nlohmann::json::array(
+      {open_outcome(*request, **joined, asked, asked ? std::optional(placement) : std::nullopt)});
+  co_return data;
 }
 
 boost::asio::awaitable<CommandResult> enforce_wrench_state_command(

@@ -93,7 +93,7 @@ std::optional<WsRefusal> check_ws_upgrade(const http::request_header<>& request)
 asio::awaitable<void> ws_handler(beast::tcp_stream stream, http::request<http::empty_body> request,
                                  commands::AppState state,
                                  std::function<void(unsigned status)> on_handshake) {
-  WsStream socket(std::move(stream));
+  WsStream socket(std::move(stream), kWsFrameLimit);
   // No idle timeout and no keep-alive pings: a device may stay quiet for a
   // long time, and the session ends only when the peer leaves.
   socket.set_option(websocket::stream_base::timeout{

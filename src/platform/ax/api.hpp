@@ -173,10 +173,19 @@ class Api {
   // True for the first caller only: the permission prompt is asked for at
   // most once per window-system session, and the process opens one session.
   // A fresh Api (a test's simulated desktop) starts over without a reset.
-  bool claim_permission_prompt() { return !prompt_claimed_.exchange(true); }
-  bool permission_prompt_claimed() const { return prompt_claimed_.load(); }
+  // Virtual so that an Api layered over another one claims the other's.
+  virtual bool claim_permission_prompt() { return !prompt_claimed_.exchange(true); }
+  virtual bool permission_prompt_claimed() const { return prompt_claimed_.load(); }
   // `options` is a dictionary (see create_dictionary); the answer is advisory.
   virtual bool is_process_trusted_with_options(Ref options) = 0;
+
+  // --- messaging ---
+  // How long any call that crosses to another application (attribute reads
+  // and writes, actions) waits for the answer before it fails with
+  // kErrorCannotComplete, for every application the process talks to: the
+  // timeout of the system-wide element, which is the only one that carries to
+  // elements copied later. Answers the AX code of the setting itself.
+  virtual Error set_messaging_timeout(std::chrono::milliseconds timeout) = 0;
 
   // --- elements ---
   // Empty when the application element cannot be created.

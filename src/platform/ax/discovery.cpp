@@ -1,10 +1,13 @@
 #include "platform/ax/discovery.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <utility>
 
 #include "core/music_app.hpp"
 #include "log/log.hpp"
+#include "platform/ax/stall_guard.hpp"
 #include "util/text.hpp"
 
 namespace tessaframe::platform::ax {
@@ -120,6 +123,7 @@ void check_ax_permission_on_launch(ax::Api& api) {
 
 std::vector<RunningApplication> running_applications(ax::Api& api) {
   std::vector<RunningApplication> out;
+  const auto own = static_cast<std::int32_t>(::getpid());
   const auto listed = api.workspace_running_applications();
   if (!listed) return out;
   for (const auto& entry : *listed) {
@@ -130,6 +134,10 @@ std::vector<RunningApplication> running_applications(ax::Api& api) {
     app.bundle_identifier = util::sanitize_utf8(entry->bundle_identifier.value_or(""));
     app.pid = entry->process_identifier;
     if (app.pid <= 0 || util::is_blank(app.localized_name)) continue;
+    // The helper itself (its status item is a user-visible application): its
+    // main thread may be the one waiting for this listing (the export runs
+    // there), and asking it over Accessibility would stall until the timeout.
+    if (app.pid == own) continue;
     app.is_active = entry->is_active;
     out.push_back(std::move(app));
   }
@@ -223,11 +231,17 @@ ax::CfOwned choose_main_live_window(ax::Api& api, ax::Ref app) {
   return std::move(windows[best < windows.size() ? best : 0]);
 }
 
-AxResult<std::vector<AxWindowInfo>> list_windows_native(ax::Api& api) {
-  if (auto gate = ensure_ax_permission(api); !gate) return std::unexpected(std::move(gate.error()));
+AxResult<std::vector<AxWindowInfo>> list_windows_native(ax::Api& system) {
+  if (auto gate = ensure_ax_permission(system); !gate) {
+    return std::unexpected(std::move(gate.error()));
+  }
   std::vector<AxWindowInfo> out;
-  for (const RunningApplication& app : running_applications(api)) {
+  for (const RunningApplication& app : running_applications(system)) {
     if (util::is_blank(app.localized_name)) continue;
+    // One guard per application: one that does not answer costs one timeout
+    // and leaves the others listed.
+    StallGuard guard(system);
+    ax::Api& api = guard;
     const ax::CfOwned element = api.create_application(app.pid);
     if (!element) continue;
     const std::vector<ax::CfOwned> windows =

@@ -78,7 +78,7 @@ void check_ax_permission_on_launch(ax::Api& api);
 // --- discovery ---
 
 // Applications with a user-visible policy, a pid above 0 and a non-blank
-// name, in the workspace's order.
+// name, in the workspace's order; never the helper's own process.
 std::vector<RunningApplication> running_applications(ax::Api& api);
 std::optional<std::int32_t> find_live_pid(ax::Api& api);
 // The first running application whose lower-cased name equals, contains or is
@@ -98,7 +98,9 @@ ax::CfOwned find_window_for_title_ordinal(ax::Api& api, ax::Ref app, std::string
 // The largest window whose title has no "/" (the first of equal areas), else
 // the first window; empty when the application has no windows.
 ax::CfOwned choose_main_live_window(ax::Api& api, ax::Ref app);
-// Every window of every running application, application by application.
+// Every window of every running application, application by application. An
+// application that lets a call wait out the messaging timeout is not asked
+// again in this listing (see stall_guard.hpp).
 AxResult<std::vector<AxWindowInfo>> list_windows_native(ax::Api& api);
 
 }  // namespace tessaframe::platform::ax

@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "core/music_app.hpp"
+#include "log/log.hpp"
 #include "platform/ax/discovery.hpp"
+#include "platform/ax/press.hpp"
+#include "platform/ax/stall_guard.hpp"
+#include "util/numbers.hpp"
 
 namespace tessaframe::platform::ax {
 
@@ -51,6 +55,9 @@ struct AttemptLog {
   std::vector<std::string> size_errors;
   bool size_written = false;
   bool position_written = false;
+  // The verification reads of the last attempt.
+  std::optional<ax::Point> last_position;
+  std::optional<ax::Size> last_size;
 };
 
 void restore_if_minimized(ax::Api& api, ax::Ref window) {
@@ -87,6 +94,8 @@ bool write_bounds_with_retries(ax::Api& api, ax::Ref window, const Bounds& t, At
     // size: reading it would be a round trip to the application for nothing.
     const auto position = position_of(api, window);
     const auto size = t.size ? size_of(api, window) : std::nullopt;
+    log.last_position = position;
+    log.last_size = size;
     if (within(position, size, t, kStrictTolerance)) return true;
     if (attempt < kBoundsAttempts) api.sleep_for(kBetweenAttempts);
   }
@@ -100,6 +109,18 @@ std::string join(const std::vector<std::string>& items) {
     out += items[i];
   }
   return out;
+}
+
+// A close control answered kAXErrorCannotComplete has been pressed, not
+// confirmed: the window may be closing. Pressing another close control (or
+// this one again) could close the next window or answer its dialog.
+bool pressed_close_control(ax::Api& api, ax::Ref control) {
+  const PressAnswer answer = press(api, control);
+  if (answer == PressAnswer::kUnconfirmed) {
+    TF_LOG(log::Level::Debug, kAxLogTarget,
+           "[ax_close] AXPress on a close control was not answered in time; counted as pressed");
+  }
+  return answer != PressAnswer::kRefused;
 }
 
 AxError window_not_found(std::string_view title) {
@@ -126,18 +147,29 @@ std::string format_target_size(const std::optional<ax::Size>& size) {
 
 // Writes `t` to the window found by application, title and ordinal, and
 // explains a failure with everything that was tried.
+std::optional<Rect> as_rect(const std::optional<ax::Point>& p, const std::optional<ax::Size>& s) {
+  if (!p || !s) return std::nullopt;
+  return Rect{util::to_i32_saturating(p->x), util::to_i32_saturating(p->y),
+              util::to_i32_saturating(s->width), util::to_i32_saturating(s->height)};
+}
+
 AxResult<void> place_window(ax::Api& api, std::string_view app_name, std::string_view title,
-                            std::optional<std::uint32_t> ordinal, const Bounds& t) {
+                            std::optional<std::uint32_t> ordinal, const Bounds& t,
+                            std::optional<Rect>* read_back) {
   auto found = find_target_window(api, app_name, title, ordinal);
   if (!found) return std::unexpected(std::move(found.error()));
   const ax::Ref window = found->get();
   restore_if_minimized(api, window);
 
   AttemptLog log;
-  if (write_bounds_with_retries(api, window, t, log)) return {};
+  if (write_bounds_with_retries(api, window, t, log)) {
+    if (read_back != nullptr) *read_back = as_rect(log.last_position, log.last_size);
+    return {};
+  }
 
   const auto pos = position_of(api, window);
   const auto size = size_of(api, window);
+  if (read_back != nullptr) *read_back = as_rect(pos, size);
   if (!log.size_written && !log.position_written) {
     return std::unexpected(AxError::failed("set_window_bounds failed; position_errors=[" +
                                            join(log.position_errors) + "] size_errors=[" +
@@ -231,26 +263,33 @@ AxResult<void> set_app_frontmost(ax::Api& api, ax::Ref app) {
 
 // --- operations by application and title ---
 
-AxResult<void> set_window_bounds_by_app_title_ordinal(ax::Api& api, std::string_view app_name,
+AxResult<void> set_window_bounds_by_app_title_ordinal(ax::Api& system, std::string_view app_name,
                                                      std::string_view title,
                                                      std::optional<std::uint32_t> ordinal,
                                                      std::int32_t x, std::int32_t y,
-                                                     std::int32_t width, std::int32_t height) {
-  return place_window(api, app_name, title, ordinal, target_bounds(x, y, width, height));
+                                                     std::int32_t width, std::int32_t height,
+                                                     std::optional<Rect>* read_back) {
+  StallGuard api(system);
+  return place_window(api, app_name, title, ordinal, target_bounds(x, y, width, height), read_back);
 }
 
-AxResult<void> set_window_position_by_app_title_ordinal(ax::Api& api, std::string_view app_name,
+AxResult<void> set_window_position_by_app_title_ordinal(ax::Api& system,
+                                                       std::string_view app_name,
                                                        std::string_view title,
                                                        std::optional<std::uint32_t> ordinal,
                                                        std::int32_t x, std::int32_t y) {
+  StallGuard api(system);
   return place_window(api, app_name, title, ordinal,
-                      Bounds{static_cast<double>(x), static_cast<double>(y), std::nullopt});
+                      Bounds{static_cast<double>(x), static_cast<double>(y), std::nullopt}, nullptr);
 }
 
-AxResult<void> set_window_visibility_by_app_title_ordinal(ax::Api& api, std::string_view app_name,
+AxResult<void> set_window_visibility_by_app_title_ordinal(ax::Api& system,
+                                                         std::string_view app_name,
                                                          std::string_view title,
                                                          std::optional<std::uint32_t> ordinal,
                                                          bool visible) {
+  StallGuard guard(system);
+  ax::Api& api = guard;
   auto found = find_target_window(api, app_name, title, ordinal);
   if (!found) return std::unexpected(std::move(found.error()));
   const auto minimized = attribute_bool(api, found->get());
@@ -259,8 +298,10 @@ AxResult<void> set_window_visibility_by_app_title_ordinal(ax::Api& api, std::str
   return set_window_bool_attr(api, found->get(), ax::attr::kMinimized, !visible);
 }
 
-AxResult<void> focus_window_by_app_title(ax::Api& api, std::string_view app_name,
+AxResult<void> focus_window_by_app_title(ax::Api& system, std::string_view app_name,
                                          std::string_view title) {
+  StallGuard guard(system);
+  ax::Api& api = guard;
   if (auto gate = ensure_ax_permission(api); !gate) return std::unexpected(std::move(gate.error()));
   auto app = app_element_by_name(api, app_name);
   if (!app) return std::unexpected(std::move(app.error()));
@@ -285,14 +326,16 @@ bool apply_bounds_if_requested(ax::Api& api, ax::Ref window, std::optional<std::
   return within(position_of(api, window), size_of(api, window), t, kLenientTolerance);
 }
 
-AxResult<bool> close_live_window_by_title(ax::Api& api, std::string_view title) {
+AxResult<bool> close_live_window_by_title(ax::Api& system, std::string_view title) {
+  StallGuard guard(system);
+  ax::Api& api = guard;
   if (auto gate = ensure_ax_permission(api); !gate) return std::unexpected(std::move(gate.error()));
   auto app = app_element_by_name(api, core::kLiveLookupName);
   if (!app) return std::unexpected(std::move(app.error()));
   const ax::CfOwned window = find_window_for_title(api, app->get(), title);
   if (!window) return false;
   const ax::CfOwned close = attribute_ax_element(api, window.get(), ax::attr::kCloseButton);
-  if (close && api.perform_action(close.get(), ax::action::kPress) == ax::kSuccess) return true;
+  if (close && pressed_close_control(api, close.get())) return true;
   return click_close_button_recursive(api, window.get(), 0);
 }
 
@@ -301,7 +344,7 @@ bool click_close_button_recursive(ax::Api& api, ax::Ref element, int depth) {
   if (depth > kMaxDepth) return false;
   for (const ax::CfOwned& child : attribute_ax_elements(api, element, ax::attr::kChildren)) {
     if (attribute_string(api, child.get(), ax::attr::kSubrole) == ax::role::kCloseButton &&
-        api.perform_action(child.get(), ax::action::kPress) == ax::kSuccess) {
+        pressed_close_control(api, child.get())) {
       return true;
     }
     if (click_close_button_recursive(api, child.get(), depth + 1)) return true;

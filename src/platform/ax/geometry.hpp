@@ -18,6 +18,7 @@
 
 #include "platform/ax/api.hpp"
 #include "platform/ax/ax_error.hpp"
+#include "platform/ax/displays.hpp"
 
 namespace tessaframe::platform::ax {
 
@@ -31,11 +32,14 @@ AxResult<void> set_app_frontmost(ax::Api& api, ax::Ref app);
 // Moves and resizes the window (width and height at least 1), restoring it
 // first when minimized, and checks the result within 2 points; up to 4
 // attempts. Without an ordinal the first window matching the title is used.
+// `read_back`, when given, receives the bounds the verification last read
+// (none when the window was not found or a read failed): no extra call.
 AxResult<void> set_window_bounds_by_app_title_ordinal(ax::Api& api, std::string_view app_name,
                                                      std::string_view title,
                                                      std::optional<std::uint32_t> ordinal,
                                                      std::int32_t x, std::int32_t y,
-                                                     std::int32_t width, std::int32_t height);
+                                                     std::int32_t width, std::int32_t height,
+                                                     std::optional<Rect>* read_back = nullptr);
 
 // The same with the window's size left as it is: only the position is written
 // and verified. For a layout window whose size was never read.
@@ -65,12 +69,13 @@ bool apply_bounds_if_requested(ax::Api& api, ax::Ref window, std::optional<std::
                                std::optional<std::int32_t> height);
 
 // Presses the close control of the first window of "Live" matching `title`:
-// true when a press was accepted, false when there is no such window or
+// true when a press was accepted or went unanswered (pressed, not confirmed:
+// no second close control is pressed), false when there is no such window or
 // control.
 AxResult<bool> close_live_window_by_title(ax::Api& api, std::string_view title);
 
 // Presses the first descendant (at most 8 levels down) whose subrole is
-// "AXCloseButton" and that accepts the press.
+// "AXCloseButton" and that accepts the press, or leaves it unanswered.
 bool click_close_button_recursive(ax::Api& api, ax::Ref element, int depth);
 
 // Number forms of the error texts (exposed for tests).

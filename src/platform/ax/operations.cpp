@@ -40,6 +40,16 @@ AxResult<void> AxLayerOperations::set_window_position_by_app_title_ordinal(
   return ax::set_window_position_by_app_title_ordinal(*api_, app_name, title, ordinal, x, y);
 }
 
+AxResult<std::optional<Rect>> AxLayerOperations::place_window_by_app_title_ordinal(
+    std::string_view app_name, std::string_view title, std::optional<std::uint32_t> ordinal,
+    std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
+  std::optional<Rect> read_back;
+  auto placed = ax::set_window_bounds_by_app_title_ordinal(*api_, app_name, title, ordinal, x, y,
+                                                           width, height, &read_back);
+  if (!placed) return std::unexpected(std::move(placed.error()));
+  return read_back;
+}
+
 AxResult<bool> AxLayerOperations::close_live_window_by_title(std::string_view title) {
   return ax::close_live_window_by_title(*api_, title);
 }

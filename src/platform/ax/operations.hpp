@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/ax/ax_error.hpp"
+#include "platform/ax/displays.hpp"
 #include "platform/ax/plugin_window.hpp"
 #include "platform/ax/window_info.hpp"
 #include "platform/ax/wrench.hpp"
@@ -42,6 +43,17 @@ class AxOperations {
       std::int32_t x, std::int32_t y) = 0;
   // true when a close control was pressed, false when no window or no control.
   virtual AxResult<bool> close_live_window_by_title(std::string_view title) = 0;
+
+  // Bounds as set_window_bounds_by_app_title_ordinal, answering with the bounds
+  // its own verification read back (none when unknown). The default places
+  // through the plain entry point and has no reads to offer.
+  virtual AxResult<std::optional<Rect>> place_window_by_app_title_ordinal(
+      std::string_view app_name, std::string_view title, std::optional<std::uint32_t> ordinal,
+      std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
+    auto placed = set_window_bounds_by_app_title_ordinal(app_name, title, ordinal, x, y, width, height);
+    if (!placed) return std::unexpected(std::move(placed.error()));
+    return std::optional<Rect>{};
+  }
 
   // Drive wrenches (one such call at a time: the caller serialises them).
   virtual AxResult<OpenPluginWindowResult> open_plugin_window(OpenPluginWindowRequest request) = 0;
@@ -75,6 +87,9 @@ class AxLayerOperations final : public AxOperations {
                                                           std::int32_t x,
                                                           std::int32_t y) override;
   AxResult<bool> close_live_window_by_title(std::string_view title) override;
+  AxResult<std::optional<Rect>> place_window_by_app_title_ordinal(
+      std::string_view app_name, std::string_view title, std::optional<std::uint32_t> ordinal,
+      std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) override;
   AxResult<OpenPluginWindowResult> open_plugin_window(OpenPluginWindowRequest request) override;
   AxResult<WrenchStateResult> query_or_enforce_wrench_state(
       const WrenchStateRequest& request) override;

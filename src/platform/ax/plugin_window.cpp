@@ -10,6 +10,8 @@
 #include "platform/ax/discovery.hpp"
 #include "platform/ax/geometry.hpp"
 #include "platform/ax/permission_gate.hpp"
+#include "platform/ax/press.hpp"
+#include "platform/ax/stall_guard.hpp"
 #include "platform/ax/wrench.hpp"
 #include "util/text.hpp"
 
@@ -65,6 +67,25 @@ std::string debug_quoted(std::string_view text) {
   return out + "\"";
 }
 
+// What one run of the trigger came to.
+enum class Drive {
+  kFailed,       // the wrench was not found, or did not end as wanted
+  kDriven,       // the wrench ended as wanted
+  kUnconfirmed,  // a press went unanswered: it may still be carried out
+};
+
+Drive drive_of(PressAnswer answer) {
+  switch (answer) {
+    case PressAnswer::kPressed:
+      return Drive::kDriven;
+    case PressAnswer::kUnconfirmed:
+      return Drive::kUnconfirmed;
+    case PressAnswer::kRefused:
+      break;
+  }
+  return Drive::kFailed;
+}
+
 // Everything one call works with; lives for that call only.
 class Opening {
  public:
@@ -112,8 +133,8 @@ class Opening {
     return {};
   }
 
-  bool trigger() {
-    if (!wrench_index_) return click_wrench_near_focused_context(api_, live_.get());
+  Drive trigger() {
+    if (!wrench_index_) return drive_of(click_wrench_near_focused(api_, live_.get()));
     std::vector<ax::CfOwned> boxes;
     collect_wrench_checkboxes(api_, main_.get(), boxes, 0, kWrenchCheckboxDepth);
     TF_LOG(log::Level::Info, kAxLogTarget,
@@ -127,18 +148,20 @@ class Opening {
     const std::optional<bool> desired = request_.desired_open_state;
     if (!wrench) {
       // Wanting it open, a press near the focus could just as well close it.
-      if (desired == true) return false;
-      return click_wrench_near_focused_context(api_, live_.get());
+      if (desired == true) return Drive::kFailed;
+      return drive_of(click_wrench_near_focused(api_, live_.get()));
     }
     const bool wanted = desired.value_or(true);
-    const WrenchStateResult r = ensure_wrench_state(api_, wrench.get(), wanted, desired ? 2 : 1);
+    const WrenchDrive drive = drive_wrench(api_, wrench.get(), wanted, desired ? 2 : 1);
+    const WrenchStateResult& r = drive.result;
     if (desired) {
       TF_LOG(log::Level::Info, kAxLogTarget,
              std::string("[ax_wrench] open_plugin_window enforce desired=") + bit(*desired) +
                  " wrench_idx=" + std::to_string(*wrench_index_) + " action=" + r.action +
                  " confirmed=" + bit(r.confirmed) + " attempts=" + std::to_string(r.attempts));
     }
-    return r.is_open == wanted;
+    if (r.is_open == wanted) return Drive::kDriven;
+    return drive.press_unconfirmed ? Drive::kUnconfirmed : Drive::kFailed;
   }
 
   OpenPluginWindowResult found(const ax::CfOwned& window, bool clicked, std::string_view reason) {
@@ -150,6 +173,7 @@ class Opening {
 
  private:
   OpenPluginWindowResult bounded_loop();
+  OpenPluginWindowResult confirm_unanswered_press(Millis budget);
   OpenPluginWindowResult final_search(bool clicked);
 
   ax::Api& api_;
@@ -188,8 +212,14 @@ AxResult<OpenPluginWindowResult> Opening::run(DeviceChainActivation& once) {
 
   if (!request_.x || !request_.y || !request_.width || !request_.height) {
     refocus_main_window_if_needed(api_, live_.get(), main_.get());
-    if (trigger()) return OpenPluginWindowResult{"opened_no_bounds", std::nullopt, true, false};
-    return OpenPluginWindowResult{"locator_not_found", std::nullopt, false, false};
+    switch (trigger()) {
+      case Drive::kDriven:
+        return OpenPluginWindowResult{"opened_no_bounds", std::nullopt, true, false};
+      case Drive::kFailed:
+        return OpenPluginWindowResult{"locator_not_found", std::nullopt, false, false};
+      case Drive::kUnconfirmed:
+        return confirm_unanswered_press(budget);
+    }
   }
   deadline_ = api_.now() + budget;
   return bounded_loop();
@@ -207,7 +237,9 @@ OpenPluginWindowResult Opening::bounded_loop() {
     }
     if (api_.now() >= deadline_) break;
     refocus_main_window_if_needed(api_, live_.get(), main_.get());
-    if (!trigger()) {
+    // An unanswered press counts as a press: its window gets the wait below
+    // before anything presses again (a second press would close it).
+    if (trigger() == Drive::kFailed) {
       api_.sleep_for(kAfterFailedTrigger);
       continue;
     }
@@ -223,6 +255,17 @@ OpenPluginWindowResult Opening::bounded_loop() {
     if (window) return found(window, true, "");
   }
   return final_search(clicked);
+}
+
+// Without bounds nothing waits for the window, except after a press whose
+// answer never came: whether it opened is read, not assumed either way.
+OpenPluginWindowResult Opening::confirm_unanswered_press(Millis budget) {
+  // Closing: the wrench has been pressed and no window is to appear.
+  if (request_.desired_open_state == false) return {"opened_no_bounds", std::nullopt, true, false};
+  if (wait_for(budget, request_.duplicate_title_group)) {
+    return {"opened_no_bounds", std::nullopt, true, false};
+  }
+  return {"ordinal_unreachable", std::nullopt, true, false};
 }
 
 OpenPluginWindowResult Opening::final_search(bool clicked) {
@@ -290,8 +333,11 @@ void activate_device_chain_panel(ax::Api& api, ax::Ref main_window, ax::Ref live
   api.sleep_for(kAfterPanelClick);
 }
 
-AxResult<OpenPluginWindowResult> open_plugin_window(ax::Api& api, OpenPluginWindowRequest request,
+AxResult<OpenPluginWindowResult> open_plugin_window(ax::Api& system,
+                                                    OpenPluginWindowRequest request,
                                                     DeviceChainActivation& once) {
+  StallGuard guard(system);
+  ax::Api& api = guard;
   if (auto gate = require_permission(api); !gate) return std::unexpected(gate.error());
   const auto pid = find_live_pid(api);
   if (!pid) return std::unexpected(AxError::not_found("live_process_not_found"));

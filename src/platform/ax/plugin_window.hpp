@@ -6,7 +6,14 @@
 // Synchronous and bounded: at most 12 passes within a budget of at most 10 s,
 // each wait capped at 1,200 ms and polled every 100 ms, 600 ms after a failed
 // trigger; every wait goes through api.sleep_for and api.now. Run on a
-// blocking worker. Two calls must not drive wrenches at the same time: the
+// blocking worker. An application that does not answer costs one messaging
+// timeout (stall_guard.hpp).
+//
+// A wrench press answered kAXErrorCannotComplete is pressed, not confirmed
+// (press.hpp): the loop waits for the window as after a press that took,
+// never pressing again before that wait; without bounds the opening waits
+// for the window up to the budget and answers "opened_no_bounds" when it
+// came, "ordinal_unreachable" when it did not. Two calls must not drive wrenches at the same time: the
 // caller serialises them (one press each could close what the other opened).
 #pragma once
 

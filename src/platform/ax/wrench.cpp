@@ -10,6 +10,8 @@
 #include "log/log.hpp"
 #include "platform/ax/discovery.hpp"
 #include "platform/ax/permission_gate.hpp"
+#include "platform/ax/press.hpp"
+#include "platform/ax/stall_guard.hpp"
 #include "util/text.hpp"
 
 namespace tessaframe::platform::ax {
@@ -134,18 +136,26 @@ ax::CfOwned find_wrench_near_focused(ax::Api& api, ax::Ref root) {
   return nearest;
 }
 
-bool click_wrench_near_focused_context(ax::Api& api, ax::Ref root) {
-  bool pressed = false;
+PressAnswer click_wrench_near_focused(ax::Api& api, ax::Ref root) {
+  PressAnswer pressed = PressAnswer::kRefused;
   walk_near_focused(api, root, true, [&](std::vector<ax::CfOwned>& found) {
     for (const ax::CfOwned& wrench : found) {
-      if (api.perform_action(wrench.get(), ax::action::kPress) == ax::kSuccess) {
-        pressed = true;
-        return true;
-      }
+      // An unanswered press may have opened this wrench's window: pressing
+      // the next candidate would open another device's as well.
+      pressed = press(api, wrench.get());
+      if (pressed != PressAnswer::kRefused) return true;
     }
     return false;
   });
+  if (pressed == PressAnswer::kUnconfirmed) {
+    TF_LOG(log::Level::Debug, kAxLogTarget,
+           "[ax_wrench] AXPress near the focus was not answered in time; counted as pressed");
+  }
   return pressed;
+}
+
+bool click_wrench_near_focused_context(ax::Api& api, ax::Ref root) {
+  return click_wrench_near_focused(api, root) != PressAnswer::kRefused;
 }
 
 AxResult<bool> read_wrench_open_state(ax::Api& api, ax::Ref wrench) {
@@ -171,25 +181,44 @@ AxResult<bool> read_wrench_open_state(ax::Api& api, ax::Ref wrench) {
   return unreadable("wrench AXValue not readable");
 }
 
-WrenchStateResult ensure_wrench_state(ax::Api& api, ax::Ref wrench, bool wanted,
-                                      int max_presses) {
+WrenchDrive drive_wrench(ax::Api& api, ax::Ref wrench, bool wanted, int max_presses) {
   const auto state = [&] { return read_wrench_open_state(api, wrench).value_or(!wanted); };
   bool now = state();
-  if (now == wanted) return {"noop", 0, now, true};
-  (void)api.perform_action(wrench, ax::action::kPress);
+  if (now == wanted) return {{"noop", 0, now, true}, false};
+  const PressAnswer first = press(api, wrench);
   api.sleep_for(kAfterPress);
   now = state();
-  if (now == wanted) return {"press", 1, now, true};
-  if (max_presses < 2) return {"press", 1, now, false};
+  if (now == wanted) return {{"press", 1, now, true}, false};
+  if (first == PressAnswer::kUnconfirmed) {
+    // The application was busy with the press and may still carry it out: a
+    // second press would undo it (closing the window the first one opens).
+    // Give it the time the retry would have taken, then read again.
+    TF_LOG(log::Level::Debug, kAxLogTarget,
+           "[ax_wrench] AXPress was not answered in time; reading again instead of pressing");
+    if (max_presses >= 2) {
+      api.sleep_for(kBeforeRetry + kAfterPress);
+      now = state();
+    }
+    return {{"press", 1, now, now == wanted}, now != wanted};
+  }
+  if (max_presses < 2) return {{"press", 1, now, false}, false};
   api.sleep_for(kBeforeRetry);
-  (void)api.perform_action(wrench, ax::action::kPress);
+  const PressAnswer second = press(api, wrench);
   api.sleep_for(kAfterPress);
   now = state();
-  return {"press_retry", 2, now, now == wanted};
+  return {{"press_retry", 2, now, now == wanted},
+          now != wanted && second == PressAnswer::kUnconfirmed};
 }
 
-AxResult<WrenchStateResult> query_or_enforce_wrench_state(ax::Api& api,
+WrenchStateResult ensure_wrench_state(ax::Api& api, ax::Ref wrench, bool wanted,
+                                      int max_presses) {
+  return drive_wrench(api, wrench, wanted, max_presses).result;
+}
+
+AxResult<WrenchStateResult> query_or_enforce_wrench_state(ax::Api& system,
                                                           const WrenchStateRequest& request) {
+  StallGuard guard(system);
+  ax::Api& api = guard;
   if (auto gate = require_permission(api); !gate) return std::unexpected(gate.error());
   const auto pid = find_live_pid(api);
   if (!pid) return std::unexpected(AxError::not_found("live_process_not_found"));

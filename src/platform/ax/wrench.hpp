@@ -21,6 +21,7 @@
 
 #include "platform/ax/api.hpp"
 #include "platform/ax/ax_error.hpp"
+#include "platform/ax/press.hpp"
 
 namespace tessaframe::platform::ax {
 
@@ -68,15 +69,32 @@ ax::CfOwned find_nth_wrench_checkbox(ax::Api& api, ax::Ref main_window, std::siz
 // the focused element and then up to 7 ancestors; empty when none.
 ax::CfOwned find_wrench_near_focused(ax::Api& api, ax::Ref root);
 // The same walk over buttons and check boxes, pressing candidates nearest
-// first: true at the first press the window system accepts.
+// first, until a press is accepted or not answered in time (pressed, not
+// confirmed: no further candidate is pressed). kRefused when none took it.
+PressAnswer click_wrench_near_focused(ax::Api& api, ax::Ref root);
+// True when click_wrench_near_focused pressed something.
 bool click_wrench_near_focused_context(ax::Api& api, ax::Ref root);
 
 // On or off. Errors (kFailed): "wrench AXValue not readable", "wrench AXValue
 // CFNumber unreadable", "wrench AXValue CFString unreadable".
 AxResult<bool> read_wrench_open_state(ax::Api& api, ax::Ref wrench);
+// What driving a wrench came to, and whether a press whose answer never came
+// may still be carried out (the state read last is then not the last word).
+struct WrenchDrive {
+  WrenchStateResult result;
+  bool press_unconfirmed = false;
+
+  bool operator==(const WrenchDrive&) const = default;
+};
+
 // Presses until the wrench reads `wanted`, at most `max_presses` (1 or 2)
-// times; an unreadable state counts as the opposite of `wanted`. Press
-// results are not checked: the confirmation read alone decides.
+// times; an unreadable state counts as the opposite of `wanted`. The
+// confirmation read alone decides success. A press answered
+// kAXErrorCannotComplete is pressed, not confirmed: it is never followed by a
+// second press; with two presses allowed the state is read once more after
+// the time the retry would have taken, and the result reports one press.
+WrenchDrive drive_wrench(ax::Api& api, ax::Ref wrench, bool wanted, int max_presses);
+// drive_wrench's result alone.
 WrenchStateResult ensure_wrench_state(ax::Api& api, ax::Ref wrench, bool wanted,
                                       int max_presses);
 // Reads (no desired_open) or enforces one wrench of the music application.

@@ -70,6 +70,8 @@ class RefTable {
   // either is unknown.
   ax::Ref hand_out_dictionary(ax::Ref key, ax::Ref value);
   ax::Ref boolean_ref(bool value) const;
+  // The node's element without a reference handed out: for identity only.
+  ax::Ref element_identity(NodeId node) { return ref_of_id(element_object(node)); }
 
   // The payload behind `ref`; null (and a fault recorded) when `ref` is
   // unknown or released. `what` names the operation in the fault.
@@ -95,6 +97,9 @@ class RefTable {
     bool persistent = false;
   };
 
+  static ax::Ref ref_of_id(ObjectId id) {
+    return reinterpret_cast<ax::Ref>(static_cast<std::uintptr_t>(id));
+  }
   ObjectId add(Payload payload, bool persistent);
   ObjectId element_object(NodeId node);
   void drop_internal(ObjectId id);

@@ -69,7 +69,7 @@ struct ControlSpec {
   std::optional<ax::Point> position{};
   std::optional<ax::Size> size{};
   PressBehavior press = PressBehavior::None;
-  ax::Error press_error = ax::kErrorCannotComplete;
+  ax::Error press_error = ax::kErrorFailure;
 };
 
 // Faults a window can be told to show.
@@ -156,7 +156,7 @@ class Scene {
     std::optional<DeviceId> device_window;  // a device's plug-in window
     // controls
     PressBehavior press = PressBehavior::None;
-    ax::Error press_error = ax::kErrorCannotComplete;
+    ax::Error press_error = ax::kErrorFailure;
     bool stuck = false;
     std::size_t presses = 0;
     std::optional<DeviceId> device;  // a device's wrench

@@ -3,9 +3,14 @@
 // new references. Set-up and inspection are in sim_desktop_setup.cpp.
 #include "platform/sim/sim_desktop.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <thread>
+
+#include "util/text.hpp"
 
 namespace tessaframe::platform::sim {
 
@@ -20,41 +25,6 @@ constexpr ax::TypeId kNumberType = 6;
 constexpr ax::TypeId kDictionaryType = 7;
 constexpr ax::TypeId kEventType = 8;
 
-// Mirrors the string constructor: invalid UTF-8 yields no string.
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    char32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    const char32_t min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-
 }  // namespace
 
 SimDesktop::SimDesktop(ClockMode clock) : clock_(clock) {}
@@ -68,6 +38,17 @@ void SimDesktop::fire_due_locked() {
   if (trusted_from_ && now >= *trusted_from_) {
     trusted_ = true;
     trusted_from_.reset();
+  }
+  // Late actions in the order they fall due, each after the scene's own events
+  // that fall due before it.
+  std::stable_sort(delayed_.begin(), delayed_.end(),
+                   [](const DelayedAction& a, const DelayedAction& b) { return a.due < b.due; });
+  while (!delayed_.empty() && delayed_.front().due <= now) {
+    const DelayedAction late = delayed_.front();
+    delayed_.erase(delayed_.begin());
+    scene_.fire_due(late.due);
+    Scene::Node& node = scene_.node(late.node);
+    if (node.alive) (void)perform_locked(late.node, node, late.action, late.due);
   }
   scene_.fire_due(now);
 }
@@ -86,16 +67,93 @@ void SimDesktop::sleep_for(Clock::duration duration) {
   fire_due_locked();
 }
 
-void SimDesktop::cross_to_application() {
-  ++application_calls_;
-  std::chrono::microseconds latency{0};
-  {
-    std::lock_guard lock(mu_);
-    latency = application_call_latency_;
-    if (latency <= latency.zero()) return;
-    clock_.advance(latency);
+ax::Error SimDesktop::set_messaging_timeout(std::chrono::milliseconds timeout) {
+  if (timeout < timeout.zero()) return ax::kErrorIllegalArgument;
+  std::lock_guard lock(mu_);
+  // Zero puts the system's default back, as on a Mac.
+  messaging_timeout_ = timeout == timeout.zero() ? kSystemDefaultMessagingTimeout : timeout;
+  return ax::kSuccess;
+}
+
+bool SimDesktop::is_own_process_locked(ax::Pid pid) const {
+  return faults_.own_process_listed && pid == static_cast<ax::Pid>(::getpid());
+}
+
+SimDesktop::Crossing SimDesktop::crossing_locked(NodeId id, ax::Pid pid, CallKind kind,
+                                                 std::string_view name) {
+  Crossing c;
+  if (faults_.hung.contains(pid) || is_own_process_locked(pid)) {
+    c.hung = true;
+    c.wait = messaging_timeout_;
+    return c;
   }
-  if (clock_.mode() == ClockMode::Real) std::this_thread::sleep_for(latency);
+  auto latency = faults_.latency.find(pid);
+  if (latency == faults_.latency.end()) latency = faults_.latency.find(0);
+  if (latency != faults_.latency.end() && latency->second > latency->second.zero()) {
+    c.wait = latency->second;
+    if (c.wait > messaging_timeout_) {
+      c.wait = messaging_timeout_;
+      c.too_slow = true;
+    }
+  }
+  for (std::size_t i = 0; i < faults_.calls.size(); ++i) {
+    const CallFault& row = faults_.calls[i];
+    if ((row.element != 0 && row.element != id) || (row.pid != 0 && row.pid != pid) ||
+        row.kind != kind || (!row.name.empty() && row.name != name) ||
+        (row.times != 0 && fault_uses_[i] >= row.times)) {
+      continue;
+    }
+    ++fault_uses_[i];
+    c.fault = row;
+    break;
+  }
+  return c;
+}
+
+template <typename Model>
+ax::Error SimDesktop::application_call(ax::Ref element, CallKind kind, std::string_view name,
+                                       Model model) {
+  ++application_calls_;
+  if (kind != CallKind::Read) ++application_changes_;
+  std::unique_lock lock(mu_);
+  fire_due_locked();
+  if (!trusted_) return ax::kErrorApiDisabled;
+  ax::Error error = ax::kSuccess;
+  NodeId id = 0;
+  Scene::Node* node = element_node_locked(element, &id, &error);
+  if (node == nullptr) return error;
+  const Crossing c = crossing_locked(id, node->pid, kind, name);
+  if (c.wait > c.wait.zero()) {
+    if (clock_.mode() == ClockMode::Real) {
+      lock.unlock();
+      std::this_thread::sleep_for(c.wait);
+      lock.lock();
+    } else {
+      clock_.advance(c.wait);
+    }
+    fire_due_locked();
+    // The element may have gone while the call was under way.
+    node = element_node_locked(element, &id, &error);
+    if (node == nullptr) return error;
+  }
+  if (c.hung) return ax::kErrorCannotComplete;
+  if (c.fault) {
+    if (kind == CallKind::Action && c.fault->takes_effect) {
+      if (c.fault->effect_delay <= c.fault->effect_delay.zero()) {
+        (void)model(id, *node);
+      } else {
+        delayed_.push_back({clock_.now() + c.fault->effect_delay, id, std::string(name)});
+      }
+    }
+    return c.fault->error;
+  }
+  if (c.too_slow) {
+    // The application gets to a write or an action in the end; the caller
+    // has stopped waiting for the answer.
+    if (kind != CallKind::Read) (void)model(id, *node);
+    return ax::kErrorCannotComplete;
+  }
+  return model(id, *node);
 }
 
 std::chrono::steady_clock::duration SimDesktop::elapsed() const {
@@ -208,7 +266,8 @@ ax::Ref SimDesktop::array_value_at(ax::Ref array, std::int64_t index) {
 
 ax::Ref SimDesktop::create_string_raw(std::string_view utf8) {
   std::lock_guard lock(mu_);
-  if (!valid_utf8(utf8)) return nullptr;
+  // As the string constructor does: invalid UTF-8 yields no string.
+  if (!util::is_valid_utf8(utf8)) return nullptr;
   return refs_.hand_out(RefTable::StringObj{std::string(utf8)});
 }
 
@@ -265,6 +324,7 @@ ax::Ref SimDesktop::create_mouse_event_raw(ax::MouseEventType type, ax::Point at
 }
 
 void SimDesktop::post_event(ax::Ref event) {
+  ++application_changes_;
   std::lock_guard lock(mu_);
   fire_due_locked();
   const RefTable::Payload* p = refs_.find(event, "post_event");
@@ -301,11 +361,13 @@ SimDesktop::workspace_running_applications() {
   fire_due_locked();
   if (workspace_unavailable_) return std::nullopt;
   std::vector<std::optional<ax::WorkspaceApplication>> out;
+  const auto own = static_cast<ax::Pid>(::getpid());
   for (const Scene::Application& app : scene_.applications()) {
     if (app.node == 0) {
       out.emplace_back(std::nullopt);
       continue;
     }
+    if (app.spec.pid == own && !faults_.own_process_listed) continue;
     out.emplace_back(ax::WorkspaceApplication{app.spec.name, app.spec.bundle_id, app.spec.pid,
                                               app.spec.activation_policy, app.spec.active});
   }
@@ -378,15 +440,15 @@ ax::Error SimDesktop::copy_application_attribute_locked(Scene::Node& node,
 
 ax::Error SimDesktop::copy_attribute_value_raw(ax::Ref element, std::string_view attribute,
                                                ax::Ref* value) {
-  cross_to_application();
-  std::lock_guard lock(mu_);
-  fire_due_locked();
   *value = nullptr;
-  if (!trusted_) return ax::kErrorApiDisabled;
-  ax::Error error = ax::kSuccess;
-  NodeId id = 0;
-  Scene::Node* node = element_node_locked(element, &id, &error);
-  if (node == nullptr) return error;
+  return application_call(element, CallKind::Read, attribute, [&](NodeId id, Scene::Node& n) {
+    return copy_attribute_locked(id, n, attribute, value);
+  });
+}
+
+ax::Error SimDesktop::copy_attribute_locked(NodeId id, Scene::Node& n, std::string_view attribute,
+                                            ax::Ref* value) {
+  Scene::Node* node = &n;
 
   auto text = [&](const std::optional<std::string>& s) -> ax::Error {
     if (!s) return ax::kErrorNoValue;
@@ -489,40 +551,33 @@ ax::Error SimDesktop::set_window_attribute_locked(NodeId id, Scene::Node& node,
 
 ax::Error SimDesktop::set_attribute_value(ax::Ref element, std::string_view attribute,
                                           ax::Ref value) {
-  cross_to_application();
-  std::lock_guard lock(mu_);
-  fire_due_locked();
-  if (!trusted_) return ax::kErrorApiDisabled;
-  ax::Error error = ax::kSuccess;
-  NodeId id = 0;
-  Scene::Node* node = element_node_locked(element, &id, &error);
-  if (node == nullptr) return error;
-  if (node->kind == Scene::NodeKind::Application) {
-    if (attribute != ax::attr::kFrontmost) return ax::kErrorAttributeUnsupported;
-    const auto b = bool_arg_locked(value);
-    if (!b) return ax::kErrorIllegalArgument;
-    scene_.set_active(node->pid, *b);
-    return ax::kSuccess;
-  }
-  if (node->kind != Scene::NodeKind::Window) return ax::kErrorAttributeUnsupported;
-  return set_window_attribute_locked(id, *node, attribute, value);
+  return application_call(element, CallKind::Write, attribute, [&](NodeId id, Scene::Node& node) {
+    if (node.kind == Scene::NodeKind::Application) {
+      if (attribute != ax::attr::kFrontmost) return ax::kErrorAttributeUnsupported;
+      const auto b = bool_arg_locked(value);
+      if (!b) return ax::kErrorIllegalArgument;
+      scene_.set_active(node.pid, *b);
+      return ax::kSuccess;
+    }
+    if (node.kind != Scene::NodeKind::Window) return ax::kErrorAttributeUnsupported;
+    return set_window_attribute_locked(id, node, attribute, value);
+  });
 }
 
 ax::Error SimDesktop::perform_action(ax::Ref element, std::string_view action) {
-  cross_to_application();
-  std::lock_guard lock(mu_);
-  fire_due_locked();
-  if (!trusted_) return ax::kErrorApiDisabled;
-  ax::Error error = ax::kSuccess;
-  NodeId id = 0;
-  Scene::Node* node = element_node_locked(element, &id, &error);
-  if (node == nullptr) return error;
-  if (action == ax::action::kRaise && node->kind == Scene::NodeKind::Window) {
+  return application_call(element, CallKind::Action, action, [&](NodeId id, Scene::Node& node) {
+    return perform_locked(id, node, action, clock_.now());
+  });
+}
+
+ax::Error SimDesktop::perform_locked(NodeId id, Scene::Node& node, std::string_view action,
+                                     Clock::time_point at) {
+  if (action == ax::action::kRaise && node.kind == Scene::NodeKind::Window) {
     scene_.raise_window(id);
     return ax::kSuccess;
   }
-  if (action == ax::action::kPress && node->kind == Scene::NodeKind::Control) {
-    return scene_.press(id, clock_.now());
+  if (action == ax::action::kPress && node.kind == Scene::NodeKind::Control) {
+    return scene_.press(id, at);
   }
   return ax::kErrorActionUnsupported;
 }

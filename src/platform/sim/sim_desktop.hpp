@@ -17,7 +17,10 @@
 // Application calls: attribute reads, attribute writes and actions are the
 // calls that cross to the application's process on a real desktop (everything
 // else stays in the caller's process or goes to the system). They are counted,
-// and each can be given a latency that stands in for that round trip.
+// and the switch table (faults.hpp) makes them slow, refused, unanswered or
+// late in taking effect, as a real application's can be. Waits for an answer
+// are bounded by the messaging timeout the process set (set_messaging_timeout)
+// or, until it sets one, by the system's default.
 //
 // Thread safety: one mutex guards the whole desktop; every member function may
 // be called from any thread. Model-building calls are meant for set-up but are
@@ -35,6 +38,7 @@
 #include <vector>
 
 #include "platform/ax/api.hpp"
+#include "platform/sim/faults.hpp"
 #include "platform/sim/ref_table.hpp"
 #include "platform/sim/scene.hpp"
 #include "platform/sim/sim_clock.hpp"
@@ -78,10 +82,11 @@ class SimDesktop final : public ax::Api {
   void set_application_element_unavailable(ax::Pid pid, bool unavailable);
   void set_workspace_unavailable(bool unavailable);
   void set_mouse_events_unavailable(bool unavailable);
-  // Every application call takes this long before it is answered: virtual time
-  // moves on by it, a real clock waits it out (outside the lock, so calls on
-  // other threads wait side by side). Zero, the default, adds nothing.
-  void set_application_call_latency(std::chrono::microseconds latency);
+  // Replaces the switch table (and forgets how often its rows have caught a
+  // call). Waits it causes move virtual time on at once; a real clock waits
+  // them out outside the lock, so calls on other threads wait side by side.
+  void set_faults(FaultTable table);
+  FaultTable faults() const;
 
   // --- inspection ---
   WindowState window_state(NodeId window) const;
@@ -93,12 +98,22 @@ class SimDesktop final : public ax::Api {
   NodeId plugin_window_of(DeviceId device) const;
   ControlValue control_value(NodeId control) const;
   std::size_t press_count(NodeId control) const;
+  // The control a window shows as "AXCloseButton", or 0.
+  NodeId close_button_of(NodeId window) const;
   std::size_t prompt_requests() const;
   std::size_t trust_checks() const;
   std::vector<PostedEvent> posted_events() const;
   // Calls that reach an application: attribute reads and writes, actions,
   // refused ones included.
   std::size_t application_calls() const { return application_calls_.load(); }
+  // The calls among them that may change something (attribute writes and
+  // actions), and posted mouse events: what "touches nothing" is checked by.
+  std::size_t application_changes() const { return application_changes_.load(); }
+  // The timeout that bounds every wait for an application's answer now.
+  std::chrono::milliseconds messaging_timeout() const;
+  // The desktop's own reference to the node's element, for telling elements
+  // apart only: lent, never released, never handed to the Api as owned.
+  ax::Ref element_identity(NodeId element);
   // Virtual (or real) time since the desktop was made.
   std::chrono::steady_clock::duration elapsed() const;
   // A short text picture of applications, windows and devices.
@@ -114,6 +129,7 @@ class SimDesktop final : public ax::Api {
 
   // --- ax::Api ---
   bool is_process_trusted() override;
+  ax::Error set_messaging_timeout(std::chrono::milliseconds timeout) override;
   bool is_process_trusted_with_options(ax::Ref options) override;
   ax::Error set_attribute_value(ax::Ref element, std::string_view attribute,
                                 ax::Ref value) override;
@@ -157,18 +173,39 @@ class SimDesktop final : public ax::Api {
                                  ax::MouseButton button) override;
 
  private:
-  // The one place where a call crosses to the application: counts it and
-  // takes the configured latency. Called before mu_ is taken.
-  void cross_to_application();
+  // How one call to an application goes, decided from the switch table.
+  struct Crossing {
+    std::chrono::steady_clock::duration wait{};
+    bool hung = false;        // no answer at all: nothing happens
+    bool too_slow = false;    // no answer in time, though a write or action happens
+    std::optional<CallFault> fault{};
+  };
+  struct DelayedAction {
+    std::chrono::steady_clock::time_point due;
+    NodeId node;
+    std::string action;
+  };
+
+  // The one place where a call crosses to the application: counts it, checks
+  // trust and the element, takes the wait the switch table gives it, then lets
+  // `model` (run under mu_) answer unless the table answers instead.
+  template <typename Model>
+  ax::Error application_call(ax::Ref element, CallKind kind, std::string_view name, Model model);
 
   // --- helpers; every one expects mu_ held ---
   void fire_due_locked();
+  Crossing crossing_locked(NodeId id, ax::Pid pid, CallKind kind, std::string_view name);
+  bool is_own_process_locked(ax::Pid pid) const;
+  ax::Error perform_locked(NodeId id, Scene::Node& node, std::string_view action,
+                           std::chrono::steady_clock::time_point at);
   // The live node behind an element reference; null with the AX code otherwise.
   Scene::Node* element_node_locked(ax::Ref ref, NodeId* id, ax::Error* error);
   ax::Ref make_value_locked(const ControlValue& value);
   std::optional<ax::Point> point_arg_locked(ax::Ref value);
   std::optional<ax::Size> size_arg_locked(ax::Ref value);
   std::optional<bool> bool_arg_locked(ax::Ref value);
+  ax::Error copy_attribute_locked(NodeId id, Scene::Node& node, std::string_view attribute,
+                                  ax::Ref* value);
   ax::Error copy_application_attribute_locked(Scene::Node& node, std::string_view attribute,
                                               ax::Ref* value);
   ax::Error set_window_attribute_locked(NodeId id, Scene::Node& node, std::string_view attribute,
@@ -187,7 +224,11 @@ class SimDesktop final : public ax::Api {
   std::size_t trust_checks_ = 0;
   std::vector<PostedEvent> posted_;
   std::atomic<std::size_t> application_calls_{0};
-  std::chrono::microseconds application_call_latency_{0};
+  std::atomic<std::size_t> application_changes_{0};
+  FaultTable faults_;
+  std::vector<std::size_t> fault_uses_;  // per row of faults_.calls
+  std::vector<DelayedAction> delayed_;
+  std::chrono::milliseconds messaging_timeout_ = kSystemDefaultMessagingTimeout;
 };
 
 }  // namespace tessaframe::platform::sim

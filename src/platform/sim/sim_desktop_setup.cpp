@@ -1,5 +1,7 @@
 // Set-up, fault switches and inspection of the simulated desktop: each takes
 // the desktop's lock and hands over to the scene.
+#include <unistd.h>
+
 #include "platform/sim/sim_desktop.hpp"
 
 namespace tessaframe::platform::sim {
@@ -81,9 +83,34 @@ void SimDesktop::set_mouse_events_unavailable(bool unavailable) {
   mouse_events_unavailable_ = unavailable;
 }
 
-void SimDesktop::set_application_call_latency(std::chrono::microseconds latency) {
+void SimDesktop::set_faults(FaultTable table) {
   std::lock_guard lock(mu_);
-  application_call_latency_ = latency;
+  faults_ = std::move(table);
+  fault_uses_.assign(faults_.calls.size(), 0);
+  const auto own = static_cast<ax::Pid>(::getpid());
+  if (faults_.own_process_listed && scene_.app_of(own) == nullptr) {
+    // An accessory application: a status item, no Dock icon, no windows of
+    // its own while nothing modal is up.
+    scene_.add_application({.name = "Tessaframe Helper",
+                            .bundle_id = "app.tessaframe.helper",
+                            .pid = own,
+                            .activation_policy = 1});
+  }
+}
+
+FaultTable SimDesktop::faults() const {
+  std::lock_guard lock(mu_);
+  return faults_;
+}
+
+std::chrono::milliseconds SimDesktop::messaging_timeout() const {
+  std::lock_guard lock(mu_);
+  return messaging_timeout_;
+}
+
+ax::Ref SimDesktop::element_identity(NodeId element) {
+  std::lock_guard lock(mu_);
+  return refs_.element_identity(element);
 }
 
 WindowState SimDesktop::window_state(NodeId window) const {
@@ -119,6 +146,11 @@ ControlValue SimDesktop::control_value(NodeId control) const {
 std::size_t SimDesktop::press_count(NodeId control) const {
   std::lock_guard lock(mu_);
   return scene_.press_count(control);
+}
+
+NodeId SimDesktop::close_button_of(NodeId window) const {
+  std::lock_guard lock(mu_);
+  return scene_.node(window).close_button;
 }
 
 std::size_t SimDesktop::prompt_requests() const {

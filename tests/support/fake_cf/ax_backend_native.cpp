@@ -1,4 +1,6 @@
 // The layer tests through the native implementation, over the fake frameworks.
+#include <unistd.h>
+
 #include <mutex>
 #include <vector>
 
@@ -17,7 +19,19 @@ native::NativeHost host_over(ax::Api& desktop) {
   // The workspace and the clock are not C entry points: the desktop serves
   // them directly, so its virtual clock still drives every wait.
   return {
-      .running_applications = [&desktop] { return desktop.workspace_running_applications(); },
+      .running_applications =
+          [&desktop] {
+            auto listed = desktop.workspace_running_applications();
+            if (listed && fake_cf::switches().own_process_listed) {
+              listed->push_back(ax::WorkspaceApplication{
+                  .localized_name = "Tessaframe Helper",
+                  .bundle_identifier = "app.tessaframe.helper",
+                  .process_identifier = static_cast<ax::Pid>(::getpid()),
+                  .activation_policy = 1,
+              });
+            }
+            return listed;
+          },
       .now = [&desktop] { return desktop.now(); },
       .sleep_for = [&desktop](ax::Api::Clock::duration d) { desktop.sleep_for(d); },
   };

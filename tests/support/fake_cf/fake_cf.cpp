@@ -1,5 +1,8 @@
 #include "support/fake_cf/fake_cf.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -67,6 +70,11 @@ struct Obj {
   std::variant<std::int64_t, double> number{};
   // booleans
   bool boolean = false;
+  // elements: the application (as AXUIElementGetPid tells), the system-wide
+  // element, a messaging timeout of this reference's own
+  pid_t pid = 0;
+  bool system_wide = false;
+  std::optional<float> timeout{};
 };
 
 struct Constant {
@@ -83,6 +91,15 @@ Constant false_constant{.obj = {.type = kBooleanType, .boolean = false}};
 std::size_t retain_count = 0;
 std::size_t release_count = 0;
 std::vector<std::string> faults;
+Switches table;
+std::optional<float> global_timeout;
+// Actions that still happen later: the element is held until then.
+struct Delayed {
+  ax::Api::Clock::time_point due;
+  Obj* element;
+  std::string action;
+};
+std::vector<Delayed> delayed;
 
 Constant* constant_of(const Obj* obj) {
   if (obj == &true_constant.obj) return &true_constant;
@@ -235,12 +252,16 @@ std::string utf8_of(const Obj& string) {
   return out;
 }
 
-// A new object standing for the desktop's `ref` (which stays the desktop's).
-Obj* from_desktop(ax::Api& desktop, ax::Ref ref, std::string_view entry) {
+// A new object standing for the desktop's `ref` (which stays the desktop's);
+// elements belong to application `pid`, and start without a timeout of their
+// own whatever the element they were copied from had.
+Obj* from_desktop(ax::Api& desktop, ax::Ref ref, std::string_view entry, pid_t pid) {
   const ax::TypeId type = desktop.type_id(ref);
   if (type == desktop.element_type_id()) {
-    return make(
-        {.type = kElementType, .desktop = &desktop, .inner = ax::CfOwned::retain(desktop, ref)});
+    return make({.type = kElementType,
+                 .desktop = &desktop,
+                 .inner = ax::CfOwned::retain(desktop, ref),
+                 .pid = pid});
   }
   if (type == desktop.string_type_id()) {
     return make_string(utf16_of(desktop.string_to_utf8(ref).value_or("")));
@@ -280,7 +301,7 @@ Obj* from_desktop(ax::Api& desktop, ax::Ref ref, std::string_view entry) {
     Obj init{.type = kArrayType};
     const std::int64_t count = desktop.array_count(ref);
     for (std::int64_t i = 0; i < count; ++i) {
-      if (Obj* entry_obj = from_desktop(desktop, desktop.array_value_at(ref, i), entry)) {
+      if (Obj* entry_obj = from_desktop(desktop, desktop.array_value_at(ref, i), entry, pid)) {
         init.entries.push_back(entry_obj);
       }
     }
@@ -323,6 +344,64 @@ ax::Api* bound_desktop(std::string_view entry) {
   return bound;
 }
 
+// Hands delayed actions that have fallen due to their desktops.
+void fire_delayed_locked(ax::Api& desktop) {
+  const auto now = desktop.now();
+  std::stable_sort(delayed.begin(), delayed.end(),
+                   [](const Delayed& a, const Delayed& b) { return a.due < b.due; });
+  while (!delayed.empty() && delayed.front().due <= now && delayed.front().element->desktop == &desktop) {
+    const Delayed late = delayed.front();
+    delayed.erase(delayed.begin());
+    (void)desktop.perform_action(late.element->inner.get(), late.action);
+    release_locked(late.element, "delayed action");
+  }
+}
+
+// How the switch table answers one call to `element`: whether it goes on to
+// the desktop, and the code the caller gets instead of the desktop's.
+struct Verdict {
+  bool forward = true;
+  std::optional<AXError> answer{};
+};
+
+Verdict intercept_locked(Obj& element, Entry entry, std::string_view name) {
+  ax::Api& desktop = *element.desktop;
+  fire_delayed_locked(desktop);
+  const bool own = table.own_process_listed && element.pid == ::getpid();
+  const std::chrono::duration<float> timeout =
+      element.timeout ? std::chrono::duration<float>(*element.timeout)
+      : global_timeout ? std::chrono::duration<float>(*global_timeout)
+                       : std::chrono::duration<float>(kDefaultMessagingTimeout);
+  const auto wait = std::chrono::duration_cast<ax::Api::Clock::duration>(timeout);
+  if (own || table.hung.contains(element.pid)) {
+    desktop.sleep_for(wait);
+    return {false, kAXErrorCannotComplete};
+  }
+  auto latency = table.latency.find(element.pid);
+  if (latency == table.latency.end()) latency = table.latency.find(0);
+  if (latency != table.latency.end()) {
+    if (latency->second > wait) {
+      desktop.sleep_for(wait);
+      return {entry != Entry::kCopyAttributeValue, kAXErrorCannotComplete};
+    }
+    desktop.sleep_for(latency->second);
+  }
+  for (const CallFault& row : table.calls) {
+    if ((row.pid != 0 && row.pid != element.pid) ||
+        (row.element != nullptr && row.element != element.inner.get()) || row.entry != entry ||
+        (!row.name.empty() && row.name != name)) {
+      continue;
+    }
+    if (entry == Entry::kPerformAction && row.takes_effect) {
+      if (row.effect_delay <= row.effect_delay.zero()) return {true, row.error};
+      ++element.refs;
+      delayed.push_back({desktop.now() + row.effect_delay, &element, std::string(name)});
+    }
+    return {false, row.error};
+  }
+  return {};
+}
+
 }  // namespace
 
 void bind_desktop(ax::Api* desktop) {
@@ -346,8 +425,27 @@ Audit audit() {
   return out;
 }
 
+void set_switches(Switches switches) {
+  const std::lock_guard lock(mu);
+  table = std::move(switches);
+}
+
+Switches switches() {
+  const std::lock_guard lock(mu);
+  return table;
+}
+
+std::optional<float> global_messaging_timeout() {
+  const std::lock_guard lock(mu);
+  return global_timeout;
+}
+
 void reset() {
   const std::lock_guard lock(mu);
+  // Held elements of actions that never fell due are abandoned below.
+  delayed.clear();
+  table = {};
+  global_timeout.reset();
   for (auto& obj : objects) {
     // Abandoned on purpose: its desktop reference may point into a desktop
     // that no longer exists.
@@ -593,9 +691,37 @@ AXUIElementRef AXUIElementCreateApplication(pid_t pid) {
   tax::Api* desktop = fake::bound_desktop("AXUIElementCreateApplication");
   if (desktop == nullptr) return nullptr;
   tax::CfOwned app = desktop->create_application(pid);
-  if (!app) return nullptr;
+  // The helper's own process is no application of the desktop's; a Mac
+  // makes its element like any other's.
+  const bool own = fake::table.own_process_listed && pid == ::getpid();
+  if (!app && !own) return nullptr;
+  return as<AXUIElementRef>(fake::make(
+      {.type = fake::kElementType, .desktop = desktop, .inner = std::move(app), .pid = pid}));
+}
+
+AXUIElementRef AXUIElementCreateSystemWide(void) {
+  const std::lock_guard lock(fake::mu);
+  tax::Api* desktop = fake::bound_desktop("AXUIElementCreateSystemWide");
+  if (desktop == nullptr) return nullptr;
   return as<AXUIElementRef>(
-      fake::make({.type = fake::kElementType, .desktop = desktop, .inner = std::move(app)}));
+      fake::make({.type = fake::kElementType, .desktop = desktop, .system_wide = true}));
+}
+
+AXError AXUIElementSetMessagingTimeout(AXUIElementRef element, float timeoutInSeconds) {
+  const std::lock_guard lock(fake::mu);
+  Obj* obj = fake::expect(element, fake::kElementType, "AXUIElementSetMessagingTimeout");
+  if (obj == nullptr || !(timeoutInSeconds >= 0.0f)) return kAXErrorIllegalArgument;
+  const std::optional<float> timeout =
+      timeoutInSeconds == 0.0f ? std::nullopt : std::optional<float>(timeoutInSeconds);
+  if (!obj->system_wide) {
+    obj->timeout = timeout;
+    return kAXErrorSuccess;
+  }
+  fake::global_timeout = timeout;
+  // The desktop's own waits (its hung applications) follow the same setting.
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::duration<float>(timeoutInSeconds));
+  return obj->desktop->set_messaging_timeout(ms);
 }
 
 AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef attribute,
@@ -604,9 +730,15 @@ AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef attrib
   Obj* obj = fake::expect(element, fake::kElementType, "AXUIElementCopyAttributeValue");
   const auto name = fake::name_of(attribute, "AXUIElementCopyAttributeValue");
   if (obj == nullptr || !name || value == nullptr) return kAXErrorIllegalArgument;
+  if (const auto v = fake::intercept_locked(*obj, fake::Entry::kCopyAttributeValue, *name);
+      v.answer) {
+    return *v.answer;
+  }
+  if (!obj->inner) return kAXErrorIllegalArgument;
   tax::Copied copied = obj->desktop->copy_attribute_value(obj->inner.get(), *name);
   if (copied.error != tax::kSuccess) return copied.error;
-  *value = fake::from_desktop(*obj->desktop, copied.value.get(), "AXUIElementCopyAttributeValue");
+  *value = fake::from_desktop(*obj->desktop, copied.value.get(), "AXUIElementCopyAttributeValue",
+                              obj->pid);
   return *value == nullptr ? kAXErrorNoValue : kAXErrorSuccess;
 }
 
@@ -617,10 +749,14 @@ AXError AXUIElementSetAttributeValue(AXUIElementRef element, CFStringRef attribu
   const auto name = fake::name_of(attribute, "AXUIElementSetAttributeValue");
   Obj* arg = fake::find(value, "AXUIElementSetAttributeValue");
   if (obj == nullptr || !name || arg == nullptr) return kAXErrorIllegalArgument;
+  const auto v = fake::intercept_locked(*obj, fake::Entry::kSetAttributeValue, *name);
+  if (!v.forward) return *v.answer;
+  if (!obj->inner) return kAXErrorIllegalArgument;
   const tax::CfOwned sim_value =
       fake::to_desktop(*obj->desktop, *arg, "AXUIElementSetAttributeValue");
   if (!sim_value) return kAXErrorIllegalArgument;
-  return obj->desktop->set_attribute_value(obj->inner.get(), *name, sim_value.get());
+  const AXError done = obj->desktop->set_attribute_value(obj->inner.get(), *name, sim_value.get());
+  return v.answer.value_or(done);
 }
 
 AXError AXUIElementPerformAction(AXUIElementRef element, CFStringRef action) {
@@ -628,7 +764,11 @@ AXError AXUIElementPerformAction(AXUIElementRef element, CFStringRef action) {
   Obj* obj = fake::expect(element, fake::kElementType, "AXUIElementPerformAction");
   const auto name = fake::name_of(action, "AXUIElementPerformAction");
   if (obj == nullptr || !name) return kAXErrorIllegalArgument;
-  return obj->desktop->perform_action(obj->inner.get(), *name);
+  const auto v = fake::intercept_locked(*obj, fake::Entry::kPerformAction, *name);
+  if (!v.forward) return *v.answer;
+  if (!obj->inner) return kAXErrorIllegalArgument;
+  const AXError done = obj->desktop->perform_action(obj->inner.get(), *name);
+  return v.answer.value_or(done);
 }
 
 AXValueRef AXValueCreate(AXValueType theType, const void* valuePtr) {

@@ -16,7 +16,13 @@
 // Thread safety: every entry point may be called from any thread.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstddef>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +47,47 @@ Audit audit();
 // Forgets freed objects and faults. Objects still alive are abandoned, not
 // freed: the desktop they point into may be gone.
 void reset();
+
+// The fake frameworks' switch table: how the C entry points answer before a
+// call reaches the desktop (which keeps a table of its own for its model).
+// What only this level has: the messaging timeout as the native code sets it
+// through AXUIElementSetMessagingTimeout, globally on the system-wide element
+// or on one element, which does not carry to elements copied from it (as on a
+// Mac). Waits run on the element's desktop's clock. Replaced as a whole.
+enum class Entry { kCopyAttributeValue, kSetAttributeValue, kPerformAction };
+
+struct CallFault {
+  pid_t pid = 0;                        // 0: any application
+  platform::ax::Ref element = nullptr;  // the desktop's own element; null: any
+  Entry entry = Entry::kCopyAttributeValue;
+  std::string name{};  // attribute or action; empty: any
+  AXError error = kAXErrorCannotComplete;
+  // kPerformAction: handed on to the desktop all the same, at once or
+  // `effect_delay` after the answer (when a later call notices the time).
+  bool takes_effect = false;
+  std::chrono::milliseconds effect_delay{0};
+};
+
+struct Switches {
+  std::vector<CallFault> calls{};
+  // Every call to the application takes this long (pid 0: every application
+  // without an entry); past the messaging timeout it fails with
+  // kAXErrorCannotComplete, though a write or action still happens.
+  std::map<pid_t, std::chrono::microseconds> latency{};
+  // Every call waits out the messaging timeout, then kAXErrorCannotComplete.
+  std::set<pid_t> hung{};
+  // The workspace listing of the backend adds the helper's own process
+  // (getpid()), whose calls wait out the timeout: its main thread is busy.
+  bool own_process_listed = false;
+};
+void set_switches(Switches switches);
+Switches switches();
+
+// What the native code set on the system-wide element, in seconds; absent
+// until set (or after it was set to 0, the default again).
+std::optional<float> global_messaging_timeout();
+// What a process that never sets the timeout waits (about six seconds).
+inline constexpr std::chrono::milliseconds kDefaultMessagingTimeout{6000};
 
 // A string of UTF-16 code units, which may hold what UTF-8 cannot (an
 // unpaired surrogate). A new reference.

@@ -47,27 +47,38 @@ TEST_F(AppVersionTest, CandidatesAreTheBundleTheExecutablesDirectoryAndTheWorkin
   EXPECT_TRUE(executable_path().has_value());
 }
 
-TEST_F(AppVersionTest, TheFirstCandidateWithAVersionWins) {
+TEST_F(AppVersionTest, EachReadingTakesTheFirstCandidateWithAVersion) {
   const fs::path bundle = root_ / "Contents/Resources/version.json";
   const fs::path beside = root_ / "Contents/MacOS/version.json";
   const fs::path working = root_ / "version.json";
   const std::vector<fs::path> candidates = {bundle, beside, working};
 
+  // The same files through the strict reading (menu, update check) and the
+  // debug bundle's reading of any JSON object with a string "version".
   struct Case {
     std::string_view name;
     std::optional<std::string> bundle_text, beside_text, working_text;
-    std::expected<std::string, std::string> expected;
+    std::expected<std::string, std::string> strict;
+    std::optional<std::string> any_object;
   };
   const std::string none(kAppVersionUnavailable);
   const Case cases[] = {
       {"bundle first", R"({"version":"2.0.0"})", R"({"version":"1.0.0"})", R"({"version":"0.1"})",
-       "2.0.0"},
-      {"missing bundle file", std::nullopt, R"({"version":" 1.0.0\n"})", std::nullopt, "1.0.0"},
-      {"invalid JSON moves on", "{\"version\":", R"({"version":"1.1"})", std::nullopt, "1.1"},
+       "2.0.0", "2.0.0"},
+      {"missing bundle file", std::nullopt, R"({"version":" 1.0.0\n"})", std::nullopt, "1.0.0",
+       "1.0.0"},
+      {"invalid JSON moves on", "{\"version\":", R"({"version":"1.1"})", std::nullopt, "1.1", "1.1"},
       {"wrong shape moves on", R"({"version":1})", R"({"version":"1","version":"2"})",
-       R"({"version":"0.9","extra":true})", "0.9"},
-      {"blank version moves on", R"({"version":" \t"})", std::nullopt, R"({"version":"3"})", "3"},
-      {"nothing usable", R"({"name":"x"})", "", std::nullopt, std::unexpected(none)},
+       R"({"version":"0.9","extra":true})", "0.9", "2"},
+      {"other members of any type", R"({"version": " 0.1.0 ", "mac": 5})", std::nullopt,
+       R"({"version":"0.0.9"})", "0.0.9", "0.1.0"},
+      {"a null version or no object moves on", R"({"version":null})", R"(["version","4"])",
+       R"("5")", std::unexpected(none), std::nullopt},
+      {"Unicode white space is trimmed", "{\"version\":\"\u00a00.2.0\u2003\"}", std::nullopt,
+       std::nullopt, "0.2.0", "0.2.0"},
+      {"blank version moves on", R"({"version":" \t"})", std::nullopt, R"({"version":"3"})", "3",
+       "3"},
+      {"nothing usable", R"({"name":"x"})", "", std::nullopt, std::unexpected(none), std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -76,7 +87,8 @@ TEST_F(AppVersionTest, TheFirstCandidateWithAVersionWins) {
     if (c.bundle_text) write("Contents/Resources/version.json", *c.bundle_text);
     if (c.beside_text) write("Contents/MacOS/version.json", *c.beside_text);
     if (c.working_text) write("version.json", *c.working_text);
-    EXPECT_EQ(current_app_version_from(candidates), c.expected);
+    EXPECT_EQ(current_app_version_from(candidates), c.strict);
+    EXPECT_EQ(bundle_app_version_from(candidates), c.any_object);
   }
 }
 
@@ -87,6 +99,7 @@ TEST_F(AppVersionTest, ADirectoryOrAHugeFileIsNotAVersionFile) {
   const std::vector<fs::path> candidates = {root_ / "dir.json", huge, good};
   EXPECT_EQ(current_app_version_from(candidates), "1.2.3");
   EXPECT_EQ(current_app_version_from({}), std::unexpected(std::string(kAppVersionUnavailable)));
+  EXPECT_EQ(bundle_app_version_from(candidates), "1.2.3");
 }
 
 }  // namespace

@@ -228,14 +228,14 @@ TEST(CommandEnvelopeTest, RefusedEnvelopesNameTheMemberAndTheFault) {
        "unknown variant `Health`, expected one of `snapshot`, `recall`, `focus`, `list_windows`, "
        "`open_plugin_window`, `health`, `restore_snapshot`, `restore_state_blob`, "
        "`delete_snapshot`, "
-       "`list_snapshots`, `set_status`, `enforce_wrench_state`"},
+       "`list_snapshots`, `set_status`, `enforce_wrench_state`, `preview_recall`"},
       // Text from the input is shortened in messages.
       {R"({"schema_version":"1.0","command":")" + std::string(200, 'x') + "\"}", Data, "command",
        ("unknown variant `" + std::string(96, 'x') +
         "...`, expected one of `snapshot`, `recall`, `focus`, `list_windows`, "
         "`open_plugin_window`, "
         "`health`, `restore_snapshot`, `restore_state_blob`, `delete_snapshot`, `list_snapshots`, "
-        "`set_status`, `enforce_wrench_state`")},
+        "`set_status`, `enforce_wrench_state`, `preview_recall`")},
       {R"({"schema_version":"1.0","command":null})", Data, "command",
        "invalid type: null, expected variant identifier"},
       {R"({"command":"health"})", Data, "", "missing field `schema_version`"},

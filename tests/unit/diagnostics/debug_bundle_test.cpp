@@ -298,6 +298,16 @@ TEST_F(DebugBundleTest, AbortsWithTheReasonAndRemovesTheStagingFolder) {
          };
        },
        [&] { return "failed writing '" + manifest_path.string() + "'"; }},
+      {"temporary directory under a file",
+       [&] {
+         write_text(dir_ / "tmp-file", "file");
+         options_.temp_directory = dir_ / "tmp-file/sub";
+       },
+       [&] {
+         return "failed creating staging dir '" + (dir_ / "tmp-file/sub").string() + "/" +
+                std::string(kStagingPrefix) + std::to_string(unix_millis(testing::fixed_wall_time())) +
+                "-" + std::to_string(::getpid()) + "-XXXXXX'";
+       }},
       {"zip writer fails",
        [&] {
          options_.zip = [](const fs::path&, const fs::path&) -> std::expected<void, std::string> {
@@ -311,6 +321,7 @@ TEST_F(DebugBundleTest, AbortsWithTheReasonAndRemovesTheStagingFolder) {
     destination_ = dir_ / c.name / "bundle.zip";
     clock_.reset();
     options_.zip = nullptr;
+    options_.temp_directory = temp_;
     c.arrange();
     const auto exported = export_bundle();
     ASSERT_FALSE(exported.has_value());
@@ -319,16 +330,41 @@ TEST_F(DebugBundleTest, AbortsWithTheReasonAndRemovesTheStagingFolder) {
   }
 }
 
-TEST_F(DebugBundleTest, AMissingTemporaryDirectoryAbortsBeforeAnythingIsWritten) {
-  options_.temp_directory = dir_ / "no-such-tmp";
-  const auto exported = export_bundle();
-  ASSERT_FALSE(exported.has_value());
-  EXPECT_EQ(exported.error(), "failed creating staging dir '" +
-                                  (dir_ / "no-such-tmp").string() + "/" + std::string(kStagingPrefix) +
-                                  std::to_string(unix_millis(testing::fixed_wall_time())) + "-" +
-                                  std::to_string(::getpid()) + "-XXXXXX'");
-  EXPECT_FALSE(fs::exists(destination_));
-  EXPECT_FALSE(fs::exists(handshake_));
+TEST_F(DebugBundleTest, MissingFoldersOfTheTemporaryDirectoryAreCreatedPrivate) {
+  const fs::perms temp_mode = fs::status(temp_).permissions();
+  struct Case {
+    const char* name;
+    fs::path temp_directory;
+    std::vector<fs::path> created;
+  };
+  const Case cases[] = {
+      {"exists", temp_, {}},
+      {"one folder missing", dir_ / "no-such-tmp", {dir_ / "no-such-tmp"}},
+      {"two folders missing, given with a final slash", dir_ / "gone/tmp/",
+       {dir_ / "gone", dir_ / "gone/tmp"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    options_.temp_directory = c.temp_directory;
+    clock_.reset();
+    fs::perms staging_mode{};
+    clock_.on_sleep = [&](std::size_t n) {
+      if (n != 1) return;
+      for (const auto& entry : fs::directory_iterator(c.temp_directory)) {
+        staging_mode = entry.status().permissions();
+      }
+    };
+    const auto exported = export_bundle();
+    ASSERT_TRUE(exported.has_value()) << exported.error();
+    EXPECT_EQ(files_of(zip()), kBundleFiles);
+    EXPECT_EQ(staging_mode, fs::perms::owner_all);
+    for (const auto& folder : c.created) {
+      EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
+    }
+    EXPECT_TRUE(testing::names_in(c.temp_directory).empty());
+  }
+  // A folder that was there keeps its mode.
+  EXPECT_EQ(fs::status(temp_).permissions(), temp_mode);
 }
 
 TEST_F(DebugBundleTest, NeverStagesIntoAFolderOrLinkPlantedBeforehand) {

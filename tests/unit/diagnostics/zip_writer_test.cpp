@@ -38,6 +38,7 @@ TEST(ZipWithDittoTest, RunsDittoWithTheFixedArgumentsAndReportsItsExitCode) {
             "failed to execute ditto for debug bundle");
 }
 
+#if !defined(__APPLE__)  // the product has no libzip writer there
 TEST(ZipWithLibzipTest, KeepsTheFolderAsTopLevelDeflatesFilesAndLeavesLinksOut) {
   TempDir dir;
   const auto root = dir / "Tessaframe-debug";
@@ -77,6 +78,7 @@ TEST(ZipWithLibzipTest, NamesTheZipWriterWhenItFails) {
       << missing_root.error();
   EXPECT_FALSE(fs::exists(dir / "new.zip"));
 }
+#endif
 
 }  // namespace
 }  // namespace tessaframe::diagnostics

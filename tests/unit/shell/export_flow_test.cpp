@@ -77,8 +77,11 @@ TEST_F(ExportFlowTest, ShowsBusyWhileExportingThenIdleAndThenTheOutcome) {
   run();
   EXPECT_THAT(exported_to_, ElementsAre("/Users/me/Desktop/bundle.zip"));
   EXPECT_THAT(titles_during_export_, ElementsAre("TF: Exporting\u2026"));
-  EXPECT_THAT(bar_.events(), ElementsAre("title: TF: Idle", "title: TF: Exporting\u2026",
-                                         "title: TF: Idle", "alert"));
+  // The helper is brought to the front before each modal window: a menu-bar
+  // application's panel would otherwise open behind the music application.
+  EXPECT_THAT(bar_.events(),
+              ElementsAre("title: TF: Idle", "activate", "save panel", "title: TF: Exporting\u2026",
+                          "title: TF: Idle", "activate", "alert"));
   ASSERT_EQ(bar_.alerts.size(), 1u);
   EXPECT_EQ(bar_.alerts[0].message_text, "Export Debug Logs Complete");
   EXPECT_EQ(bar_.alerts[0].informative_text, "Saved debug bundle to:\n/Users/me/Desktop/bundle.zip");

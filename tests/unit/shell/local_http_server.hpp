@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/posix_compat.hpp"
+
 namespace tessaframe::shell::testing {
 
 // A complete HTTP/1.1 response that closes the connection.
@@ -28,7 +30,7 @@ inline std::string http_response(int status, std::string_view reason, std::strin
 class LocalHttpServer {
  public:
   explicit LocalHttpServer(std::string response) : response_(std::move(response)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listener_ = tessaframe::testing::socket_cloexec(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -69,7 +71,7 @@ class LocalHttpServer {
       pollfd waiting{listener_, POLLIN, 0};
       // Wakes now and then to see whether the test is done.
       if (::poll(&waiting, 1, 20) <= 0) continue;
-      const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      const int connection = tessaframe::testing::accept_cloexec(listener_);
       if (connection < 0) continue;
       std::string head;
       char chunk[1024];
@@ -85,7 +87,8 @@ class LocalHttpServer {
       }
       std::string_view rest = response_;
       while (!rest.empty()) {
-        const ssize_t n = ::send(connection, rest.data(), rest.size(), MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(connection, rest.data(), rest.size(), tessaframe::testing::kSendNoSignal);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         rest.remove_prefix(static_cast<std::size_t>(n));

@@ -47,6 +47,25 @@ MenuBarSetup setup_with(ProcessLog& processes,
   };
 }
 
+TEST(MenuBarAppTest, PreparesThreadsBeforeTheServerAndActivatesBeforeEveryModal) {
+  FakeStatusBar bar;
+  StatusTitle title;
+  ProcessLog processes;
+  MenuBarSetup setup = setup_with(processes);
+  setup.prepare_threads = [&] { bar.record("threads"); };
+  setup.start_server = [&] { bar.record("server"); };
+  // Each way a modal window comes up: a message, the update offer.
+  setup.check_accessibility = [&] {
+    show_message_alert(bar, "Export Debug Logs", "No destination was selected.");
+    show_available_update_prompt(bar, {.version = "0.2.0", .download_url = "https://x.test/"},
+                                 "0.1.0");
+  };
+  LogCapture capture;
+  run_menu_bar_app(bar, title, setup);
+  EXPECT_THAT(bar.events(), ElementsAre("threads", "server", "title: TF: Idle", "menu", "activate",
+                                        "alert", "activate", "alert", "run"));
+}
+
 TEST(MenuBarAppTest, StartsTheServerFirstAndServesTheMenuLast) {
   FakeStatusBar bar;
   StatusTitle title;
@@ -133,38 +152,51 @@ TEST(MenuBarAppTest, ExportAsksForADestinationOrTakesTheOneTyped) {
 }
 
 TEST(MenuBarAppTest, SupportOpensAMailToTheSupportAddress) {
-  EXPECT_THAT(support_email_command(true),
+  EXPECT_EQ(support_email_url(), "mailto:support@tessaframe.app");
+  EXPECT_THAT(support_email_command(),
               ElementsAre("open", "-a", "Mail", "mailto:support@tessaframe.app"));
-  EXPECT_THAT(support_email_command(false),
-              ElementsAre("xdg-open", "mailto:support@tessaframe.app"));
 
+  // On macOS Mail is started directly; elsewhere the link is opened like any
+  // other URL, which the terminal shell prints before handing it on.
   struct Case {
     std::string_view name;
+    bool on_macos;
     RunResult result;
+    OpenUrlOutcome open_outcome;
     std::string_view message;  // empty: nothing logged
     std::string_view field;
     nlohmann::json value;
   };
   const Case cases[] = {
-      {"opened", util::ProcessOutput{0, "", ""}, "", "", nullptr},
-      {"cannot start", std::unexpected("No such file or directory"),
+      {"opened", true, util::ProcessOutput{0, "", ""}, OpenUrlOutcome::kOpened, "", "", nullptr},
+      {"cannot start", true, std::unexpected("No such file or directory"), OpenUrlOutcome::kOpened,
        "failed to execute open command for support email", "error", "No such file or directory"},
-      {"non-zero exit", util::ProcessOutput{3, "", ""}, "failed to open support email in Mail",
-       "code", 3},
-      {"ended by a signal", util::ProcessOutput{-1, "", ""}, "failed to open support email in Mail",
-       "code", -1},
+      {"non-zero exit", true, util::ProcessOutput{3, "", ""}, OpenUrlOutcome::kOpened,
+       "failed to open support email in Mail", "code", 3},
+      {"ended by a signal", true, util::ProcessOutput{-1, "", ""}, OpenUrlOutcome::kOpened,
+       "failed to open support email in Mail", "code", -1},
+      {"elsewhere: opened as a URL", false, util::ProcessOutput{}, OpenUrlOutcome::kOpened, "", "",
+       nullptr},
+      {"elsewhere: refused", false, util::ProcessOutput{}, OpenUrlOutcome::kRefused,
+       "failed to open URL", "url", "mailto:support@tessaframe.app"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeStatusBar bar;
+    bar.open_outcome = c.open_outcome;
     ProcessLog processes;
     processes.result = c.result;
-    const auto menu = build_menu(bar, setup_with(processes));
     LogCapture capture;
-    menu[1].action();
-    ASSERT_EQ(processes.commands.size(), 1u);
-    EXPECT_EQ(processes.commands[0].back(), "mailto:support@tessaframe.app");
-    EXPECT_EQ(processes.modes[0], util::ChildOutput::kInherit);
+    open_support_email(bar, processes.runner(), c.on_macos);
+    if (c.on_macos) {
+      ASSERT_EQ(processes.commands.size(), 1u);
+      EXPECT_EQ(processes.commands[0], support_email_command());
+      EXPECT_EQ(processes.modes[0], util::ChildOutput::kInherit);
+      EXPECT_THAT(bar.opened, IsEmpty());
+    } else {
+      EXPECT_THAT(processes.commands, IsEmpty());
+      EXPECT_THAT(bar.opened, ElementsAre("mailto:support@tessaframe.app"));
+    }
     if (c.message.empty()) {
       EXPECT_THAT(capture.problems(), IsEmpty());
       continue;
@@ -174,6 +206,17 @@ TEST(MenuBarAppTest, SupportOpensAMailToTheSupportAddress) {
     EXPECT_EQ(events[0]["level"], "WARN");
     EXPECT_EQ(events[0]["fields"][std::string(c.field)], c.value);
   }
+
+  // The menu item opens it the way this host does.
+  FakeStatusBar bar;
+  ProcessLog processes;
+  const auto menu = build_menu(bar, setup_with(processes));
+  menu[1].action();
+#if defined(__APPLE__)
+  EXPECT_EQ(processes.commands.size(), 1u);
+#else
+  EXPECT_THAT(bar.opened, ElementsAre("mailto:support@tessaframe.app"));
+#endif
 }
 
 TEST(MenuBarAppTest, AboutOpensTheAboutPageAndLogsWhyItCouldNot) {

@@ -38,13 +38,15 @@ class FakeStatusBar : public StatusBar {
     menu = std::move(items);
     record("menu");
   }
-  long run_alert(const Alert& alert) override {
+  void activate_for_modal() override { record("activate"); }
+  long present_alert(const Alert& alert) override {
     alerts.push_back(alert);
     record("alert");
     return alert_answer;
   }
-  std::optional<std::filesystem::path> run_save_panel(const SavePanel& panel) override {
+  std::optional<std::filesystem::path> present_save_panel(const SavePanel& panel) override {
     panels.push_back(panel);
+    record("save panel");
     return save_answer;
   }
   OpenUrlOutcome open_url(std::string_view url) override {

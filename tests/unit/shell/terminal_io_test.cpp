@@ -11,13 +11,15 @@
 #include <thread>
 #include <vector>
 
+#include "support/posix_compat.hpp"
+
 namespace tessaframe::shell {
 namespace {
 
 using ::testing::ElementsAre;
 
 struct Pipe {
-  Pipe() { EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0); }
+  Pipe() { EXPECT_EQ(tessaframe::testing::pipe_cloexec(fds), 0); }
   ~Pipe() {
     close_write();
     ::close(fds[0]);

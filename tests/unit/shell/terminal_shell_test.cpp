@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell_test_support.hpp"
+#include "support/posix_compat.hpp"
 
 namespace tessaframe::shell {
 namespace {
@@ -29,7 +30,7 @@ class FakeTerminal {
  public:
   explicit FakeTerminal(std::string_view input) {
     int fds[2];
-    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    EXPECT_EQ(tessaframe::testing::pipe_cloexec(fds), 0);
     EXPECT_EQ(::write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
     ::close(fds[1]);
     input_fd_ = fds[0];

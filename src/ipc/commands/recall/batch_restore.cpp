@@ -28,12 +28,32 @@ std::string_view trimmed_key(const core::LayoutWindowState& window) {
   return window.plugin_instance_key ? util::trim(*window.plugin_instance_key) : std::string_view();
 }
 
+nlohmann::json outcome(std::string_view action, const std::string& title,
+                       const std::optional<std::uint32_t>& ordinal,
+                       const std::optional<platform::ax::Rect>& asked = std::nullopt,
+                       const std::optional<platform::ax::Rect>& applied = std::nullopt,
+                       const std::optional<platform::ax::Rect>& read = std::nullopt,
+                       const std::optional<std::string>& error = std::nullopt) {
+  return {{"action", action},
+          {"bounds_applied", rect_json(applied)},
+          {"bounds_asked", rect_json(asked)},
+          {"bounds_read", rect_json(read)},
+          {"error", or_null(error)},
+          {"title", title},
+          {"title_instance_ordinal", or_null(ordinal)}};
+}
+
 }  // namespace
+
+nlohmann::json rect_json(const std::optional<platform::ax::Rect>& rect) {
+  if (!rect) return nullptr;
+  return {{"h", rect->height}, {"w", rect->width}, {"x", rect->x}, {"y", rect->y}};
+}
 
 boost::asio::awaitable<std::expected<BatchRestoreResult, std::string>> restore_and_manage_batch(
     std::shared_ptr<platform::ax::AxOperations> ax, core::BlockingPool& pool,
     std::vector<core::LayoutWindowState> restore_list, std::vector<std::string> close_list,
-    std::vector<core::LayoutWindowState> open_plan) {
+    std::vector<core::LayoutWindowState> open_plan, BatchOptions options) {
   BatchRestoreResult result;
 
   // The jobs handed to the pool hold only pointers into this frame and are
@@ -51,6 +71,11 @@ boost::asio::awaitable<std::expected<BatchRestoreResult, std::string>> restore_a
   }
 
   for (const std::string& title : close_list) {
+    if (options.preview) {
+      ++result.closed_windows;
+      result.outcomes.push_back(outcome("closed", title, std::nullopt));
+      continue;
+    }
     const auto close_job = [op = ax.get(), title = &title] {
       return op->close_live_window_by_title(*title);
     };
@@ -62,9 +87,12 @@ boost::asio::awaitable<std::expected<BatchRestoreResult, std::string>> restore_a
     }
     if (**closed) {
       ++result.closed_windows;
+      result.outcomes.push_back(outcome("closed", title, std::nullopt));
     } else {
       result.failed_windows.push_back(
           {{"action", "close"}, {"error", "window_not_closed"}, {"title", title}});
+      result.outcomes.push_back(outcome("failed", title, std::nullopt, std::nullopt, std::nullopt,
+                                        std::nullopt, std::string("window_not_closed")));
     }
   }
 
@@ -79,16 +107,33 @@ boost::asio::awaitable<std::expected<BatchRestoreResult, std::string>> restore_a
     if (util::is_blank(app)) {
       result.failed_windows.push_back(
           {{"action", "restore"}, {"error", "invalid_window_id"}, {"title", window.title}});
+      result.outcomes.push_back(outcome("failed", window.title, window.title_instance_ordinal,
+                                        std::nullopt, std::nullopt, std::nullopt,
+                                        std::string("invalid_window_id")));
       continue;
     }
 
     // Only plug-in windows share titles; other windows are found by title alone.
     const std::optional<std::uint32_t> ordinal =
         is_plugin_window_title(window.title) ? window.title_instance_ordinal : std::nullopt;
-    const std::int32_t x = util::to_i32_saturating(window.x);
-    const std::int32_t y = util::to_i32_saturating(window.y);
-    const std::int32_t width = util::to_i32_saturating(window.width);
-    const std::int32_t height = util::to_i32_saturating(window.height);
+    const platform::ax::Rect asked{
+        util::to_i32_saturating(window.x), util::to_i32_saturating(window.y),
+        util::to_i32_saturating(window.width), util::to_i32_saturating(window.height)};
+    // A window no display would show is placed where the user can reach it;
+    // the layout keeps the stored bounds.
+    const platform::ax::Placement placement =
+        platform::ax::place_reachable(options.displays, asked, title);
+    const std::int32_t x = placement.applied.x;
+    const std::int32_t y = placement.applied.y;
+    const std::int32_t width = placement.applied.width;
+    const std::int32_t height = placement.applied.height;
+    const std::string_view placed_action = placement.relocated ? "relocated" : "placed";
+    const std::string_view done_action = window.visible ? placed_action : "hidden";
+    if (options.preview) {
+      ++result.applied_windows;
+      result.outcomes.push_back(outcome(done_action, title, ordinal, asked, placement.applied));
+      continue;
+    }
 
     // Bounds go first: placing a window un-minimizes it, so a window that the
     // layout hides must be hidden after it was placed, or it would end up shown
@@ -97,9 +142,13 @@ boost::asio::awaitable<std::expected<BatchRestoreResult, std::string>> restore_a
     // only the position is applied.
     const bool size_unknown = window.width == 0 && window.height == 0;
     const auto bounds_job = [op = ax.get(), app = &app, title = &title, ordinal, x, y, width,
-                             height, size_unknown] {
-      if (size_unknown) return op->set_window_position_by_app_title_ordinal(*app, *title, ordinal, x, y);
-      return op->set_window_bounds_by_app_title_ordinal(*app, *title, ordinal, x, y, width, height);
+                             height, size_unknown]() -> platform::ax::AxResult<std::optional<platform::ax::Rect>> {
+      if (size_unknown) {
+        auto moved = op->set_window_position_by_app_title_ordinal(*app, *title, ordinal, x, y);
+        if (!moved) return std::unexpected(std::move(moved.error()));
+        return std::optional<platform::ax::Rect>{};
+      }
+      return op->place_window_by_app_title_ordinal(*app, *title, ordinal, x, y, width, height);
     };
     static_assert(std::is_trivially_destructible_v<decltype(bounds_job)>);
     const auto bounds = co_await pool.run(bounds_job);
@@ -118,6 +167,8 @@ boost::asio::awaitable<std::expected<BatchRestoreResult, std::string>> restore_a
 
     if (*visibility && *bounds) {
       ++result.applied_windows;
+      result.outcomes.push_back(
+          outcome(done_action, title, ordinal, asked, placement.applied, **bounds));
       continue;
     }
     std::string error;
@@ -133,6 +184,8 @@ boost::asio::awaitable<std::expected<BatchRestoreResult, std::string>> restore_a
          {"plugin_instance_key", or_null(window.plugin_instance_key)},
          {"title", title},
          {"title_instance_ordinal", or_null(window.title_instance_ordinal)}});
+    result.outcomes.push_back(outcome("failed", title, ordinal, asked, placement.applied,
+                                      *bounds ? **bounds : std::nullopt, error));
   }
 
   for (const auto& window : open_plan) {
@@ -143,6 +196,10 @@ boost::asio::awaitable<std::expected<BatchRestoreResult, std::string>> restore_a
          {"plugin_instance_key", or_null(window.plugin_instance_key)},
          {"title", window.title},
          {"title_instance_ordinal", or_null(window.title_instance_ordinal)}});
+    const platform::ax::Rect asked{
+        util::to_i32_saturating(window.x), util::to_i32_saturating(window.y),
+        util::to_i32_saturating(window.width), util::to_i32_saturating(window.height)};
+    result.outcomes.push_back(outcome("needs_opening", window.title, window.title_instance_ordinal, asked));
   }
   co_return result;
 }

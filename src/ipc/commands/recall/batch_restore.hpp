@@ -13,6 +13,7 @@
 
 #include "core/blocking_pool.hpp"
 #include "core/models.hpp"
+#include "platform/ax/displays.hpp"
 #include "platform/ax/operations.hpp"
 
 namespace tessaframe::ipc::commands {
@@ -24,7 +25,26 @@ struct BatchRestoreResult {
   std::uint64_t applied_windows = 0;  // visibility and bounds both applied
   std::uint64_t closed_windows = 0;
   std::uint64_t opened_windows = 0;  // always 0: a recall opens nothing itself
+  // One entry per window closed, placed or handed on, in the order the batch
+  // did so (see batch_outcome below).
+  std::vector<nlohmann::json> outcomes;
 };
+
+struct BatchOptions {
+  // The displays every placement is checked against; null keeps every target.
+  // Not owned (the caller's state keeps them): the options stay trivially
+  // destructible, as GCC 12 may destroy a co_await argument twice.
+  platform::ax::Displays* displays = nullptr;
+  // Plans every step and answers as if each succeeded, without one window
+  // operation: only the displays are read.
+  bool preview = false;
+};
+
+// An outcome entry: "action" one of "placed", "relocated", "shown", "hidden",
+// "closed", "needs_opening", "failed"; "title"; "title_instance_ordinal" or
+// null; "bounds_asked", "bounds_applied" and "bounds_read" as {"x","y","w","h"}
+// or null; "error" text or null.
+nlohmann::json rect_json(const std::optional<platform::ax::Rect>& rect);
 
 // Runs every window operation on `pool`, one at a time, each awaited before
 // the next starts; no lock is held while waiting. The batch owns its inputs
@@ -37,10 +57,12 @@ struct BatchRestoreResult {
 // Failed visibility or bounds writes and windows not closed only add entries.
 //
 // A restore-list window whose stored size is 0 x 0 (its size could not be
-// read when it was captured) is moved but not resized.
+// read when it was captured) is moved but not resized. Every other target a
+// display does not show is moved onto the nearest display first
+// (platform::ax::reachable_placement); the layout itself is not changed.
 boost::asio::awaitable<std::expected<BatchRestoreResult, std::string>> restore_and_manage_batch(
     std::shared_ptr<platform::ax::AxOperations> ax, core::BlockingPool& pool,
     std::vector<core::LayoutWindowState> restore_list, std::vector<std::string> close_list,
-    std::vector<core::LayoutWindowState> open_plan);
+    std::vector<core::LayoutWindowState> open_plan, BatchOptions options = {});
 
 }  // namespace tessaframe::ipc::commands

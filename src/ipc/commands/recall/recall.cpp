@@ -38,7 +38,8 @@ nlohmann::json needs_opening_entry(const core::LayoutWindowState& window, const 
 }  // namespace
 
 boost::asio::awaitable<CommandResult> recall_command(AppState state,
-                                                     core::payload::Recall payload) {
+                                                     core::payload::Recall payload,
+                                                     RecallMode mode) {
   if (!state.storage || !state.controller || !state.ax || !state.blocking) {
     co_return command_error(core::ErrorCode::kInternalError, "recall is not wired to the window system");
   }
@@ -71,11 +72,15 @@ boost::asio::awaitable<CommandResult> recall_command(AppState state,
 
   auto batch =
       co_await restore_and_manage_batch(state.ax, *state.blocking, std::move(plan.restore_list),
-                                        std::move(plan.close_list), plan.open_plan);
+                                        std::move(plan.close_list), plan.open_plan,
+                                        BatchOptions{.displays = state.displays.get(),
+                                                     .preview = mode == RecallMode::Preview});
   if (!batch) co_return command_error(core::ErrorCode::kExecutionError, std::move(batch.error()));
 
   nlohmann::json failed_windows = nlohmann::json::array();
   for (auto& entry : batch->failed_windows) failed_windows.push_back(std::move(entry));
+  nlohmann::json outcomes = nlohmann::json::array();
+  for (auto& entry : batch->outcomes) outcomes.push_back(std::move(entry));
 
   co_return nlohmann::json{
       {"applied_windows", batch->applied_windows},
@@ -83,6 +88,7 @@ boost::asio::awaitable<CommandResult> recall_command(AppState state,
       {"failed_windows", std::move(failed_windows)},
       {"needs_opening", std::move(needs_opening)},
       {"opened_windows", batch->opened_windows},
+      {"outcomes", std::move(outcomes)},
       {"snapshot_id", layout->id.to_string()},
       {"total_windows", total_windows},
   };

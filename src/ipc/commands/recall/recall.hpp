@@ -10,6 +10,15 @@
 
 namespace tessaframe::ipc::commands {
 
-boost::asio::awaitable<CommandResult> recall_command(AppState state, core::payload::Recall payload);
+enum class RecallMode {
+  Apply,
+  // preview_recall: the same plan and reply, with every close and placement
+  // counted as if it succeeded and no window operation made. Only the window
+  // list and the displays are read.
+  Preview,
+};
+
+boost::asio::awaitable<CommandResult> recall_command(AppState state, core::payload::Recall payload,
+                                                     RecallMode mode = RecallMode::Apply);
 
 }  // namespace tessaframe::ipc::commands

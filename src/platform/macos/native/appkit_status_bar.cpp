@@ -158,7 +158,13 @@ class AppKitStatusBar final : public shell::StatusBar {
     send<void(id)>(item_, "setMenu:", menu);
   }
 
-  long run_alert(const shell::Alert& alert) override {
+  void activate_for_modal() override {
+    // Deprecated in favour of `activate` from macOS 14 on, which 13.3 lacks;
+    // both bring an accessory application forward.
+    send<void(BOOL)>(app_, "activateIgnoringOtherApps:", static_cast<BOOL>(true));
+  }
+
+  long present_alert(const shell::Alert& alert) override {
     const objc::AutoreleasePool pool;
     const objc::Owned panel(send<id()>(send<id()>(objc::class_named("NSAlert"), "alloc"), "init"));
     const objc::Owned message = objc::make_string(alert.message_text);
@@ -172,7 +178,7 @@ class AppKitStatusBar final : public shell::StatusBar {
     return send<objc::Integer()>(panel.get(), "runModal");
   }
 
-  std::optional<std::filesystem::path> run_save_panel(const shell::SavePanel& spec) override {
+  std::optional<std::filesystem::path> present_save_panel(const shell::SavePanel& spec) override {
     const objc::AutoreleasePool pool;
     id panel = send<id()>(objc::class_named("NSSavePanel"), "savePanel");
     if (panel == nullptr) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "platform/macos/native/native_api.hpp"
 
+#include <chrono>
 #include <limits>
 #include <string>
 #include <thread>
@@ -33,6 +34,19 @@ bool NativeApi::is_process_trusted() { return AXIsProcessTrusted() != 0; }
 
 bool NativeApi::is_process_trusted_with_options(ax::Ref options) {
   return AXIsProcessTrustedWithOptions(as<CFDictionaryRef>(options)) != 0;
+}
+
+// --- messaging ---
+
+ax::Error NativeApi::set_messaging_timeout(std::chrono::milliseconds timeout) {
+  if (timeout < timeout.zero()) return ax::kErrorIllegalArgument;
+  // Only the system-wide element's timeout applies to elements copied later;
+  // one set on an application element stays with that one reference.
+  const ax::CfOwned system_wide = ax::CfOwned::adopt(*this, AXUIElementCreateSystemWide());
+  if (!system_wide) return ax::kErrorFailure;
+  const auto seconds = std::chrono::duration<float>(timeout).count();
+  return static_cast<ax::Error>(
+      AXUIElementSetMessagingTimeout(as<AXUIElementRef>(system_wide.get()), seconds));
 }
 
 // --- elements ---

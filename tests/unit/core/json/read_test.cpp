@@ -110,6 +110,12 @@ TEST(JsonReadTest, AcceptsOptionalAbsentNullAndUnknownMembers) {
          EXPECT_EQ(s.name, "M\xC3\xAFx \"2\"");
          EXPECT_EQ(util::format_rfc3339(s.created_at), "2024-05-01T09:30:00Z");
        }},
+      // Any four-digit year, far beyond what a nanosecond count reaches.
+      {R"({"id":"67e55044-10b1-426f-9247-bb680e5fe0c8","name":"n",)"
+       R"("created_at":"9999-12-31T23:59:59.999999999Z","windows":[]})",
+       [](const LayoutSnapshot& s) {
+         EXPECT_EQ(to_json(s)["created_at"], "9999-12-31T23:59:59.999999999Z");
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

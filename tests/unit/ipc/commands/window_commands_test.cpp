@@ -197,6 +197,10 @@ TEST_F(WindowCommands, OpenPluginWindowChecksThenRepliesWithTheOpeningsOutcome) 
   ax_->set_open_outcome(platform::ax::OpenPluginWindowResult{"", "Serum/1", true, true});
   reply = send(envelope("open_plugin_window", open_payload(" dev-1 ")));
   ASSERT_EQ(reply["status"], "ok") << reply.dump();
+  ASSERT_EQ(reply["data"]["outcomes"].size(), 1u) << reply.dump();
+  EXPECT_EQ(reply["data"]["outcomes"][0]["action"], "placed");
+  EXPECT_EQ(reply["data"]["outcomes"][0]["title"], " Serum/1 ");
+  reply["data"].erase("outcomes");
   EXPECT_EQ(reply["data"], (json{{"clicked", true},
                                  {"device_locator", kLocator},
                                  {"duplicate_title_group", false},

@@ -13,6 +13,7 @@ namespace tessaframe::platform::testing {
 namespace {
 
 using namespace ax;
+using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -303,6 +304,24 @@ TEST_F(AxDiscoveryTest, ListWindowsNativeReportsEveryApplication) {
                           AxWindowInfo{"Live", "", 0, 0, 0, 0, true, false},
                           AxWindowInfo{"Notes", "Shopping list", 200, 120, 500, 400, true, false},
                           AxWindowInfo{"Notes", "Second", 1, 1, 2, 2, true, false}));
+}
+
+// The helper's status item makes it a user-visible application too. Its main
+// thread may be the one waiting for a listing (the export runs there): asked
+// over Accessibility it would answer only after the timeout.
+TEST_F(AxDiscoveryTest, TheHelpersOwnProcessIsLeftOut) {
+  add_app("Notes", kNotesPid);
+  add_window(kNotesPid, "Shopping list");
+  desktop().set_faults({.own_process_listed = true});
+  EXPECT_THAT(running_applications(api()),
+              ElementsAre(RunningApplication{"Notes", "com.example.200", kNotesPid, false}));
+  const auto listed = list_windows_native(api());
+  ASSERT_TRUE(listed.has_value());
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].app_name, "Notes");
+  EXPECT_EQ(elapsed_ms(), 0ms) << "nothing waited for the helper itself";
+  EXPECT_EQ(app_element_by_name(api(), "Tessaframe Helper").error(),
+            AxError::not_found("application not found: Tessaframe Helper"));
 }
 
 TEST_F(AxDiscoveryTest, AttributeHelpersTreatWrongKindsAsAbsent) {

@@ -487,6 +487,42 @@ TEST_F(AxGeometryTest, CloseLiveWindowByTitle) {
             AxError::not_found("application not found: Live"));
 }
 
+// A close control answered kAXErrorCannotComplete has been pressed, not
+// confirmed: it is not pressed again through the search among the children.
+// Other codes keep their meaning: the search goes on.
+TEST_F(AxGeometryTest, AnUnansweredCloseIsNotPressedTwice) {
+  struct Case {
+    std::string name;
+    ax::Error answer;
+    bool takes_effect;
+    std::chrono::milliseconds effect_delay;
+    bool expected;
+    std::size_t presses;
+  };
+  const Case cases[] = {
+      {"closed at once", ax::kErrorCannotComplete, true, 0ms, true, 1},
+      {"closed a while later", ax::kErrorCannotComplete, true, 400ms, true, 1},
+      {"refused", ax::kErrorFailure, false, 0ms, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SimDesktop desk;
+    desk.add_application({.name = "Live", .pid = kLivePid});
+    const NodeId w = desk.add_window(kLivePid, {.title = "1-Audio/Reverb"});
+    const NodeId close = desk.close_button_of(w);
+    desk.set_faults({.calls = {{.element = close,
+                                .kind = sim::CallKind::Action,
+                                .error = c.answer,
+                                .takes_effect = c.takes_effect,
+                                .effect_delay = c.effect_delay}}});
+    EXPECT_EQ(close_live_window_by_title(api_over(desk), "1-Audio/Reverb"), c.expected);
+    desk.sleep_for(1s);
+    EXPECT_EQ(desk.press_count(close), c.presses);
+    EXPECT_EQ(desk.window_state(w).open, !c.takes_effect);
+    EXPECT_EQ(desk.outstanding_references(), 0u);
+  }
+}
+
 TEST_F(AxGeometryTest, CloseButtonSearchStopsEightLevelsDown) {
   for (int levels : {8, 9}) {
     SCOPED_TRACE(levels);

@@ -78,7 +78,15 @@ TEST_F(PluginWindowTest, EveryReasonOfTheResult) {
   never.window_never_opens = true;
   sim::DeviceSpec unmovable = reverb;
   unmovable.window_quirks.refuse_position = ax::kErrorCannotComplete;
+  // Shows up well after the press has been confirmed (350 ms).
+  sim::DeviceSpec late = reverb;
+  late.open_delay = 1000ms;
   const auto none = [](OpenPluginWindowRequest&) {};
+  // The second of two same-titled windows, one of which is open already.
+  const auto second_of_group = [](OpenPluginWindowRequest& r) {
+    r.title_instance_ordinal = 1;
+    r.duplicate_title_group = true;
+  };
   const Case cases[] = {
       {"opened and placed", {reverb}, none, result("", "1-Audio/Reverb", true, true), 1},
       {"already open", {open_reverb}, none,
@@ -97,6 +105,12 @@ TEST_F(PluginWindowTest, EveryReasonOfTheResult) {
       {"found after the budget", {reverb}, [](auto& r) { r.wait_timeout_ms = 200; },
        result("opened_after_timeout", "1-Audio/Reverb", true, true), 1},
       {"never appears", {never}, none, result("ordinal_unreachable", std::nullopt, true, false), 1},
+      // In a group the new window is the one that was not there before, never
+      // the same-titled one that was.
+      {"group: new window appears late", {late, open_reverb}, second_of_group,
+       result("", "1-Audio/Reverb", true, true), 1},
+      {"group: new window never appears", {never, open_reverb}, second_of_group,
+       result("ordinal_unreachable", std::nullopt, true, false), 1},
       {"no wrench at all", {reverb},
        [](auto& r) {
          r.wrench_position_index = 7;
@@ -114,11 +128,18 @@ TEST_F(PluginWindowTest, EveryReasonOfTheResult) {
     SCOPED_TRACE(c.name);
     desktop_ = std::make_shared<sim::SimDesktop>(sim::ClockMode::Virtual);
     SetUp();
-    for (const auto& d : c.devices) add_device(d);
+    std::vector<sim::DeviceId> devices;
+    for (const auto& d : c.devices) devices.push_back(add_device(d));
     OpenPluginWindowRequest request = placed("1-Audio/Reverb", 0);
     c.adjust(request);
     EXPECT_EQ(open(request), c.expected);
-    EXPECT_EQ(presses(0), c.presses);
+    EXPECT_EQ(presses(devices.front()), c.presses);
+    // A window that was open before the call moves only when it is the one asked for.
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+      if (!c.devices[i].open || c.expected.reason == "already_open_ordinal") continue;
+      EXPECT_EQ(desktop().window_state(desktop().plugin_window_of(devices[i])).position,
+                c.devices[i].window_position);
+    }
     EXPECT_EQ(desktop().outstanding_references(), 0u) << desktop().describe_outstanding();
     EXPECT_THAT(desktop().reference_faults(), ::testing::IsEmpty());
   }
@@ -215,6 +236,54 @@ TEST_F(PluginWindowTest, WithoutAWrenchIndexTheWrenchNearTheFocusIsPressed) {
   EXPECT_EQ(open(request), result("", "1-Audio/Delay", true, true));
   EXPECT_EQ(presses(open_one), 0u);
   EXPECT_EQ(presses(wanted), 1u);
+}
+
+// A slow plug-in window: the wrench's press is answered kAXErrorCannotComplete
+// and carried out later (or, last row, never). The opening waits for the
+// window instead of pressing again (which would close it) and reports what
+// it then finds.
+TEST_F(PluginWindowTest, AnUnansweredPressIsWaitedForNotRepeated) {
+  struct Case {
+    std::string name;
+    std::chrono::milliseconds effect_delay;
+    bool takes_effect;
+    std::function<void(OpenPluginWindowRequest&)> adjust;
+    OpenPluginWindowResult expected;
+  };
+  const auto none = [](OpenPluginWindowRequest&) {};
+  const Case cases[] = {
+      {"bounds", 1500ms, true, none, result("", "1-Audio/Reverb", true, true)},
+      {"bounds, wanted open", 1500ms, true, [](auto& r) { r.desired_open_state = true; },
+       result("", "1-Audio/Reverb", true, true)},
+      {"no bounds", 1500ms, true, [](auto& r) { r.x.reset(); },
+       result("opened_no_bounds", std::nullopt, true, false)},
+      {"near the focus", 600ms, true, [](auto& r) { r.wrench_position_index.reset(); },
+       result("", "1-Audio/Reverb", true, true)},
+      {"no bounds, never carried out", 0ms, false, [](auto& r) { r.x.reset(); },
+       result("ordinal_unreachable", std::nullopt, true, false)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop_ = std::make_shared<sim::SimDesktop>(sim::ClockMode::Virtual);
+    ax::DeviceChainActivation fresh;
+    SetUp();
+    const sim::DeviceId device = add_device({.window_title = "1-Audio/Reverb"});
+    const sim::DeviceId other = add_device({.window_title = "1-Audio/Delay"});
+    desktop().set_focused_element(kLivePid, desktop().wrench_of(device));
+    desktop().set_faults({.calls = {{.element = desktop().wrench_of(device),
+                                     .kind = sim::CallKind::Action,
+                                     .name = std::string(ax::action::kPress),
+                                     .takes_effect = c.takes_effect,
+                                     .effect_delay = c.effect_delay,
+                                     .times = 1}}});
+    OpenPluginWindowRequest request = placed("1-Audio/Reverb", 0);
+    c.adjust(request);
+    EXPECT_EQ(ax::open_plugin_window(api(), request, fresh), c.expected);
+    api().sleep_for(5s);
+    EXPECT_EQ(presses(device), c.takes_effect ? 1u : 0u) << "never pressed a second time";
+    EXPECT_EQ(presses(other), 0u);
+    EXPECT_EQ(desktop().plugin_window_of(device) != 0, c.takes_effect) << desktop().describe();
+  }
 }
 
 TEST_F(PluginWindowTest, ErrorsForAnUnusableEnvironmentOrRequest) {

@@ -286,7 +286,7 @@ TEST_F(WrenchTest, TheSearchNearTheFocusPrefersTheNearestWrench) {
 
 TEST_F(WrenchTest, ClickingNearTheFocusTakesButtonsAndSkipsRefusedPresses) {
   const sim::DeviceId refusing =
-      add_device({.window_title = "1-Audio/Reverb", .wrench_press_error = ax::kErrorCannotComplete});
+      add_device({.window_title = "1-Audio/Reverb", .wrench_press_error = ax::kErrorFailure});
   const sim::DeviceId button = add_device({.window_title = "1-Audio/Delay", .wrench_is_button = true});
   desktop().set_focused_element(kLivePid, desktop().wrench_of(refusing));
   auto app = api().create_application(kLivePid);
@@ -298,6 +298,64 @@ TEST_F(WrenchTest, ClickingNearTheFocusTakesButtonsAndSkipsRefusedPresses) {
   EXPECT_EQ(desktop().press_count(desktop().wrench_of(refusing)), 3u);
   EXPECT_EQ(desktop().press_count(desktop().wrench_of(button)), 1u);
   EXPECT_TRUE(wrench_on(button));
+}
+
+// kAXErrorCannotComplete answers a press the application was too busy to
+// confirm, and may still carry out: nothing presses again (which would undo
+// it) or presses another wrench (which would open another device's window);
+// the state read afterwards decides.
+TEST_F(WrenchTest, AnUnansweredPressIsPressedNotConfirmed) {
+  struct Case {
+    std::string name;
+    std::chrono::milliseconds effect_delay;  // after the unanswered press
+    int max_presses;
+    ax::WrenchDrive expected;
+    std::chrono::milliseconds elapsed;
+  };
+  const Case cases[] = {
+      {"carried out at once", 0ms, 2, {{"press", 1, true, true}, false}, 350ms},
+      // Seen by the read that stands in for the retry.
+      {"carried out before the retry", 700ms, 2, {{"press", 1, true, true}, false}, 900ms},
+      {"carried out later", 2s, 2, {{"press", 1, false, false}, true}, 900ms},
+      {"carried out later, one press allowed", 2s, 1, {{"press", 1, false, false}, true}, 350ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop_ = std::make_shared<sim::SimDesktop>(sim::ClockMode::Virtual);
+    SetUp();
+    const sim::DeviceId device = add_device({.window_title = "1-Audio/Reverb"});
+    const NodeId node = desktop().wrench_of(device);
+    desktop().set_faults({.calls = {{.element = node,
+                                     .kind = sim::CallKind::Action,
+                                     .name = std::string(ax::action::kPress),
+                                     .takes_effect = true,
+                                     .effect_delay = c.effect_delay,
+                                     .times = 1}}});
+    const ax::CfOwned main = main_window();
+    const ax::CfOwned wrench = ax::find_nth_wrench_checkbox(api(), main.get(), 0);
+    const auto before = elapsed_ms();
+    EXPECT_EQ(ax::drive_wrench(api(), wrench.get(), true, c.max_presses), c.expected);
+    EXPECT_EQ(elapsed_ms() - before, c.elapsed);
+    api().sleep_for(3s);
+    EXPECT_EQ(desktop().press_count(node), 1u) << "pressed once, never undone";
+    EXPECT_TRUE(wrench_on(device));
+  }
+}
+
+TEST_F(WrenchTest, AnUnansweredPressNearTheFocusEndsTheSearch) {
+  const sim::DeviceId busy = add_device({.window_title = "1-Audio/Reverb"});
+  const sim::DeviceId other = add_device({.window_title = "1-Audio/Delay"});
+  desktop().set_focused_element(kLivePid, desktop().wrench_of(busy));
+  desktop().set_faults({.calls = {{.element = desktop().wrench_of(busy),
+                                   .kind = sim::CallKind::Action,
+                                   .takes_effect = true,
+                                   .effect_delay = 500ms}}});
+  auto app = api().create_application(kLivePid);
+  EXPECT_EQ(ax::click_wrench_near_focused(api(), app.get()), ax::PressAnswer::kUnconfirmed);
+  api().sleep_for(1s);
+  EXPECT_EQ(desktop().press_count(desktop().wrench_of(other)), 0u) << "no other device's window";
+  EXPECT_EQ(desktop().press_count(desktop().wrench_of(busy)), 1u);
+  EXPECT_TRUE(wrench_on(busy));
 }
 
 TEST_F(WrenchTest, RefocusRaisesTheMainWindowOnlyFromAPluginWindow) {

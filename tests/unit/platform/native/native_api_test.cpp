@@ -5,7 +5,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "platform/ax/discovery.hpp"
 #include "support/fake_cf/fake_cf.hpp"
 #include "unit/platform/ax/ax_test_fixture.hpp"
 
@@ -15,6 +21,7 @@ namespace {
 namespace fake_cf = tessaframe::testing::fake_cf;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using namespace std::chrono_literals;
 
 class NativeApiTest : public AxTest {};
 
@@ -155,6 +162,142 @@ TEST_F(NativeApiTest, ClicksReachTheDesktopInOrder) {
   desktop().set_mouse_events_unavailable(true);
   EXPECT_FALSE(
       api().create_mouse_event(ax::MouseEventType::LeftMouseDown, {1, 1}, ax::MouseButton::Left));
+}
+
+// The stand-in's own switch table, at the C entry points: the same refusals
+// and stalls as the desktop's, before a call reaches the desktop.
+TEST_F(NativeApiTest, TheFrameworkStandInAnswersAsARealApplicationDoes) {
+  using fake_cf::Entry;
+  struct Outcome {
+    ax::Error read, write, press;
+    std::chrono::milliseconds took;
+    bool moved, pressed;
+  };
+  struct Case {
+    std::string name;
+    std::function<fake_cf::Switches(ax::Ref window, ax::Ref button)> table;
+    std::chrono::milliseconds later;
+    Outcome expected;
+  };
+  const Case cases[] = {
+      {"no faults", [](ax::Ref, ax::Ref) { return fake_cf::Switches{}; }, 0ms,
+       {ax::kSuccess, ax::kSuccess, ax::kSuccess, 0ms, true, true}},
+      {"any code per element and entry",
+       [](ax::Ref window, ax::Ref button) {
+         return fake_cf::Switches{.calls = {
+                                      {.element = window, .entry = Entry::kCopyAttributeValue,
+                                       .name = "AXTitle", .error = kAXErrorNoValue},
+                                      {.element = window, .entry = Entry::kSetAttributeValue,
+                                       .error = kAXErrorAttributeUnsupported},
+                                      {.element = button, .entry = Entry::kPerformAction,
+                                       .error = kAXErrorFailure},
+                                  }};
+       },
+       0ms, {ax::kErrorNoValue, ax::kErrorAttributeUnsupported, ax::kErrorFailure, 0ms, false,
+             false}},
+      {"busy in the action, done at once",
+       [](ax::Ref, ax::Ref button) {
+         return fake_cf::Switches{
+             .calls = {{.element = button, .entry = Entry::kPerformAction, .takes_effect = true}}};
+       },
+       0ms, {ax::kSuccess, ax::kSuccess, ax::kErrorCannotComplete, 0ms, true, true}},
+      {"busy in the action, done later",
+       [](ax::Ref, ax::Ref button) {
+         return fake_cf::Switches{.calls = {{.element = button,
+                                             .entry = Entry::kPerformAction,
+                                             .takes_effect = true,
+                                             .effect_delay = 2s}}};
+       },
+       2s, {ax::kSuccess, ax::kSuccess, ax::kErrorCannotComplete, 0ms, true, true}},
+      {"latency",
+       [](ax::Ref, ax::Ref) { return fake_cf::Switches{.latency = {{kNotesPid, 40ms}}}; }, 0ms,
+       {ax::kSuccess, ax::kSuccess, ax::kSuccess, 120ms, true, true}},
+      {"slower than the timeout",
+       [](ax::Ref, ax::Ref) { return fake_cf::Switches{.latency = {{0, 9s}}}; }, 0ms,
+       {ax::kErrorCannotComplete, ax::kErrorCannotComplete, ax::kErrorCannotComplete, 18s, true,
+        true}},
+      {"hung", [](ax::Ref, ax::Ref) { return fake_cf::Switches{.hung = {kNotesPid}}; }, 0ms,
+       {ax::kErrorCannotComplete, ax::kErrorCannotComplete, ax::kErrorCannotComplete, 18s, false,
+        false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop_ = std::make_shared<sim::SimDesktop>(sim::ClockMode::Virtual);
+    add_app("Notes", kNotesPid);
+    const NodeId window = add_window(kNotesPid, "List", {10, 20});
+    const NodeId button = desktop().add_control(window, {.title = "Tick"});
+    const ax::CfOwned app = api().create_application(kNotesPid);
+    const ax::CfOwned w = ax::find_window_for_title(api(), app.get(), "List");
+    const auto children = ax::attribute_ax_elements(api(), w.get(), ax::attr::kChildren);
+    ASSERT_EQ(children.size(), 2u);
+    fake_cf::set_switches(
+        c.table(desktop().element_identity(window), desktop().element_identity(button)));
+    const auto start = desktop().elapsed();
+    const ax::Copied title = api().copy_attribute_value(w.get(), ax::attr::kTitle);
+    const ax::CfOwned to = api().create_point_value({300, 400});
+    const ax::Error write = api().set_attribute_value(w.get(), ax::attr::kPosition, to.get());
+    const ax::Error pressed = api().perform_action(children[1].get(), ax::action::kPress);
+    EXPECT_EQ(desktop().elapsed() - start, c.expected.took);
+    api().sleep_for(c.later);
+    fake_cf::set_switches({.calls = fake_cf::switches().calls});  // no waits for the next read
+    (void)api().copy_attribute_value(app.get(), ax::attr::kTitle);  // lets a late action happen
+    fake_cf::set_switches({});
+    EXPECT_EQ(title.error, c.expected.read);
+    EXPECT_EQ(write, c.expected.write);
+    EXPECT_EQ(pressed, c.expected.press);
+    EXPECT_EQ(desktop().window_state(window).position == (ax::Point{300, 400}), c.expected.moved);
+    EXPECT_EQ(desktop().press_count(button), c.expected.pressed ? 1u : 0u);
+  }
+}
+
+// On a Mac a timeout set on one element stays with that reference: elements
+// copied from it later wait the global one. Only the system-wide element's
+// timeout reaches everything, which is why the helper sets that one.
+TEST_F(NativeApiTest, OnlyTheSystemWideTimeoutCarriesToCopiedElements) {
+  add_app("Notes", kNotesPid);
+  add_window(kNotesPid, "List");
+  const ax::CfOwned app = api().create_application(kNotesPid);
+  const ax::CfOwned window = ax::find_window_for_title(api(), app.get(), "List");
+  ASSERT_TRUE(window);
+  const auto waited = [&](const ax::CfOwned& element) {
+    const auto start = desktop().elapsed();
+    EXPECT_EQ(api().copy_attribute_value(element.get(), ax::attr::kTitle).error,
+              ax::kErrorCannotComplete);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(desktop().elapsed() - start);
+  };
+  fake_cf::set_switches({.hung = {kNotesPid}});
+  EXPECT_EQ(waited(app), fake_cf::kDefaultMessagingTimeout);
+
+  // On the application element only: the window copied from it keeps waiting
+  // the default.
+  ASSERT_EQ(AXUIElementSetMessagingTimeout(static_cast<AXUIElementRef>(app.get()), 0.5f),
+            kAXErrorSuccess);
+  EXPECT_EQ(waited(app), 500ms);
+  EXPECT_EQ(waited(window), fake_cf::kDefaultMessagingTimeout);
+  EXPECT_EQ(fake_cf::global_messaging_timeout(), std::nullopt);
+
+  // Globally: every element without one of its own, and the desktop too.
+  ASSERT_EQ(api().set_messaging_timeout(1500ms), ax::kSuccess);
+  EXPECT_EQ(fake_cf::global_messaging_timeout(), 1.5f);
+  EXPECT_EQ(desktop().messaging_timeout(), 1500ms);
+  EXPECT_EQ(waited(window), 1500ms);
+  EXPECT_EQ(waited(app), 500ms);
+  EXPECT_EQ(api().set_messaging_timeout(-1ms), ax::kErrorIllegalArgument);
+}
+
+TEST_F(NativeApiTest, TheHelpersOwnProcessIsListedAndAnswersNothing) {
+  add_app("Notes", kNotesPid);
+  fake_cf::set_switches({.own_process_listed = true});
+  const auto listed = api().workspace_running_applications();
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 2u);
+  const auto own = static_cast<ax::Pid>(::getpid());
+  EXPECT_EQ((*listed)[1]->process_identifier, own);
+  const ax::CfOwned helper = api().create_application(own);
+  ASSERT_TRUE(helper);
+  EXPECT_EQ(api().copy_attribute_value(helper.get(), ax::attr::kWindows).error,
+            ax::kErrorCannotComplete);
+  EXPECT_EQ(desktop().elapsed(), fake_cf::kDefaultMessagingTimeout);
 }
 
 TEST_F(NativeApiTest, AuditSeesLeaksAndDoubleReleases) {

@@ -5,6 +5,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/ax/discovery.hpp"
 #include "unit/platform/ax/ax_test_fixture.hpp"
@@ -230,7 +235,7 @@ TEST_F(SimDesktopTest, EveryApplicationCallTakesTheConfiguredLatency) {
   (void)api().copy_attribute_value(app.get(), ax::attr::kWindows);
   EXPECT_EQ(desktop().elapsed(), start) << "no latency unless one is set";
 
-  desktop().set_application_call_latency(200us);
+  desktop().set_faults({.latency = {{0, 200us}}});
   (void)api().copy_attribute_value(app.get(), ax::attr::kWindows);                         // read
   (void)api().copy_attribute_value(app.get(), "AXNoSuchAttribute");                        // refused
   (void)api().set_attribute_value(app.get(), ax::attr::kFrontmost, api().boolean_true());  // write
@@ -240,6 +245,151 @@ TEST_F(SimDesktopTest, EveryApplicationCallTakesTheConfiguredLatency) {
   (void)api().workspace_running_applications();
   auto again = api().create_application(kNotesPid);
   EXPECT_EQ(desktop().elapsed() - start, 800us);
+}
+
+// Each switch of the table against one read, one write and one press, as a
+// real application answers them: code, time taken, and what happened.
+TEST_F(SimDesktopTest, TheSwitchTableAnswersAsARealApplicationDoes) {
+  struct Outcome {
+    ax::Error read, write, press;
+    std::chrono::milliseconds took;  // for the three calls
+    bool moved, toggled;             // the write and the press happened
+  };
+  struct Case {
+    std::string name;
+    std::function<sim::FaultTable(NodeId window, NodeId button)> table;
+    std::chrono::milliseconds later;  // virtual time passed before the effects are looked at
+    Outcome expected;
+  };
+  using sim::CallKind;
+  const Case cases[] = {
+      {"no faults", [](NodeId, NodeId) { return sim::FaultTable{}; }, 0ms,
+       {ax::kSuccess, ax::kSuccess, ax::kSuccess, 0ms, true, true}},
+      {"any code per element and kind",
+       [](NodeId window, NodeId button) {
+         return sim::FaultTable{.calls = {
+                                    {.element = window, .kind = CallKind::Read,
+                                     .name = std::string(ax::attr::kTitle),
+                                     .error = ax::kErrorNoValue},
+                                    {.element = window, .kind = CallKind::Write,
+                                     .error = ax::kErrorAttributeUnsupported},
+                                    {.element = button, .kind = CallKind::Action,
+                                     .error = ax::kErrorFailure},
+                                }};
+       },
+       0ms, {ax::kErrorNoValue, ax::kErrorAttributeUnsupported, ax::kErrorFailure, 0ms, false,
+             false}},
+      {"another element is not caught",
+       [](NodeId window, NodeId) {
+         return sim::FaultTable{
+             .calls = {{.element = window + 1000, .kind = CallKind::Read}}};
+       },
+       0ms, {ax::kSuccess, ax::kSuccess, ax::kSuccess, 0ms, true, true}},
+      {"busy in the action, done at once",
+       [](NodeId, NodeId button) {
+         return sim::FaultTable{.calls = {{.element = button, .kind = CallKind::Action,
+                                           .takes_effect = true}}};
+       },
+       0ms, {ax::kSuccess, ax::kSuccess, ax::kErrorCannotComplete, 0ms, true, true}},
+      {"busy in the action, done later: not yet",
+       [](NodeId, NodeId button) {
+         return sim::FaultTable{.calls = {{.element = button, .kind = CallKind::Action,
+                                           .takes_effect = true, .effect_delay = 2s}}};
+       },
+       1999ms, {ax::kSuccess, ax::kSuccess, ax::kErrorCannotComplete, 0ms, true, false}},
+      {"busy in the action, done later: done",
+       [](NodeId, NodeId button) {
+         return sim::FaultTable{.calls = {{.element = button, .kind = CallKind::Action,
+                                           .takes_effect = true, .effect_delay = 2s}}};
+       },
+       2s, {ax::kSuccess, ax::kSuccess, ax::kErrorCannotComplete, 0ms, true, true}},
+      {"the first call only",
+       [](NodeId, NodeId) {
+         return sim::FaultTable{.calls = {{.kind = CallKind::Read, .times = 1}}};
+       },
+       0ms, {ax::kErrorCannotComplete, ax::kSuccess, ax::kSuccess, 0ms, true, true}},
+      {"latency of one application",
+       [](NodeId, NodeId) {
+         return sim::FaultTable{.latency = {{kNotesPid, 50ms}, {kLivePid, 1s}}};
+       },
+       0ms, {ax::kSuccess, ax::kSuccess, ax::kSuccess, 150ms, true, true}},
+      {"slower than the timeout: no answer, though the work is done",
+       [](NodeId, NodeId) { return sim::FaultTable{.latency = {{0, 7s}}}; }, 0ms,
+       {ax::kErrorCannotComplete, ax::kErrorCannotComplete, ax::kErrorCannotComplete, 18s, true,
+        true}},
+      {"hung: every call waits out the timeout, nothing happens",
+       [](NodeId, NodeId) { return sim::FaultTable{.hung = {kNotesPid}}; }, 0ms,
+       {ax::kErrorCannotComplete, ax::kErrorCannotComplete, ax::kErrorCannotComplete, 18s, false,
+        false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop_ = std::make_shared<sim::SimDesktop>(sim::ClockMode::Virtual);
+    add_app("Notes", kNotesPid);
+    const NodeId window = add_window(kNotesPid, "Shopping list", {10, 20});
+    const NodeId button = desktop().add_control(window, {.title = "Tick"});
+    auto app = api().create_application(kNotesPid);
+    const auto windows = ax::attribute_ax_elements(api(), app.get(), ax::attr::kChildren);
+    ASSERT_EQ(windows.size(), 1u);
+    const auto buttons = ax::attribute_ax_elements(api(), windows[0].get(), ax::attr::kChildren);
+    ASSERT_EQ(buttons.size(), 2u);  // the close button, then ours
+    desktop().set_faults(c.table(window, button));
+    const auto start = desktop().elapsed();
+    const ax::Copied title = api().copy_attribute_value(windows[0].get(), ax::attr::kTitle);
+    const ax::CfOwned to = api().create_point_value({300, 400});
+    const ax::Error write = api().set_attribute_value(windows[0].get(), ax::attr::kPosition, to.get());
+    const ax::Error pressed = api().perform_action(buttons[1].get(), ax::action::kPress);
+    EXPECT_EQ(desktop().elapsed() - start, c.expected.took);
+    api().sleep_for(c.later);
+    EXPECT_EQ(title.error, c.expected.read);
+    EXPECT_EQ(static_cast<bool>(title.value), c.expected.read == ax::kSuccess);
+    EXPECT_EQ(write, c.expected.write);
+    EXPECT_EQ(pressed, c.expected.press);
+    EXPECT_EQ(desktop().window_state(window).position == (ax::Point{300, 400}), c.expected.moved);
+    EXPECT_EQ(desktop().press_count(button), c.expected.toggled ? 1u : 0u);
+  }
+}
+
+TEST_F(SimDesktopTest, TheMessagingTimeoutBoundsEveryWaitForAnAnswer) {
+  add_app("Notes", kNotesPid);
+  desktop().set_faults({.hung = {kNotesPid}});
+  auto app = api().create_application(kNotesPid);
+  EXPECT_EQ(desktop().messaging_timeout(), sim::kSystemDefaultMessagingTimeout);
+  const struct {
+    std::chrono::milliseconds set, waits;
+  } cases[] = {{1500ms, 1500ms}, {0ms, sim::kSystemDefaultMessagingTimeout}, {250ms, 250ms}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.set.count());
+    EXPECT_EQ(api().set_messaging_timeout(c.set), ax::kSuccess);
+    const auto start = desktop().elapsed();
+    EXPECT_EQ(api().copy_attribute_value(app.get(), ax::attr::kWindows).error,
+              ax::kErrorCannotComplete);
+    EXPECT_EQ(desktop().elapsed() - start, c.waits);
+  }
+  EXPECT_EQ(api().set_messaging_timeout(-1ms), ax::kErrorIllegalArgument);
+}
+
+TEST_F(SimDesktopTest, TheHelpersOwnProcessIsListedOnlyWhenSwitchedOn) {
+  add_app("Notes", kNotesPid);
+  const auto own = static_cast<ax::Pid>(::getpid());
+  const auto pids = [&] {
+    std::vector<ax::Pid> out;
+    const auto listed = api().workspace_running_applications();
+    for (const auto& app : *listed) out.push_back(app->process_identifier);
+    return out;
+  };
+  EXPECT_THAT(pids(), ElementsAre(kNotesPid));
+  desktop().set_faults({.own_process_listed = true});
+  EXPECT_THAT(pids(), ElementsAre(kNotesPid, own));
+  // Its main thread is busy: asked over Accessibility, it answers nothing.
+  auto helper = api().create_application(own);
+  ASSERT_TRUE(helper);
+  const auto start = desktop().elapsed();
+  EXPECT_EQ(api().copy_attribute_value(helper.get(), ax::attr::kWindows).error,
+            ax::kErrorCannotComplete);
+  EXPECT_EQ(desktop().elapsed() - start, desktop().messaging_timeout());
+  desktop().set_faults({});
+  EXPECT_THAT(pids(), ElementsAre(kNotesPid));
 }
 
 }  // namespace

@@ -48,6 +48,10 @@ Boolean AXIsProcessTrustedWithOptions(CFDictionaryRef options);
 
 CFTypeID AXUIElementGetTypeID(void);
 AXUIElementRef AXUIElementCreateApplication(pid_t pid);
+AXUIElementRef AXUIElementCreateSystemWide(void);
+/* On the system-wide element: the timeout of every element of the process;
+   on any other element: that element alone. 0 restores the default. */
+AXError AXUIElementSetMessagingTimeout(AXUIElementRef element, float timeoutInSeconds);
 AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef attribute,
                                       CFTypeRef* value);
 AXError AXUIElementSetAttributeValue(AXUIElementRef element, CFStringRef attribute,
@@ -71,6 +75,21 @@ enum { kCGHIDEventTap = 0 };
 CGEventRef CGEventCreateMouseEvent(CGEventSourceRef source, CGEventType mouseType,
                                    CGPoint mouseCursorPosition, CGMouseButton mouseButton);
 void CGEventPost(CGEventTapLocation tap, CGEventRef event);
+
+// Displays (Core Graphics display services).
+typedef uint32_t CGDirectDisplayID;
+typedef int32_t CGError;
+enum { kCGErrorSuccess = 0 };
+struct CGRect {
+  CGPoint origin;
+  CGSize size;
+};
+typedef struct CGRect CGRect;
+
+CGError CGGetActiveDisplayList(uint32_t maxDisplays, CGDirectDisplayID* activeDisplays,
+                               uint32_t* displayCount);
+CGRect CGDisplayBounds(CGDirectDisplayID display);
+CGDirectDisplayID CGMainDisplayID(void);
 
 #ifdef __cplusplus
 }

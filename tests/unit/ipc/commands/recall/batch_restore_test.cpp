@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/sim_displays.hpp"
 #include "unit/core/run_coroutine.hpp"
 #include "unit/ipc/commands/fake_ax_operations.hpp"
 
@@ -140,6 +141,74 @@ TEST_F(BatchRestoreTest, ClosesThenPlacesThenDefersInOrder) {
                                              {"plugin_instance_key", nullptr},
                                              {"title", "4-Drums/Kit"},
                                              {"title_instance_ordinal", nullptr}}));
+}
+
+// One window of each kind of outcome, checked against the one-display desktop.
+struct OutcomeScene {
+  std::vector<LayoutWindowState> restore;
+  std::vector<std::string> close{"Gone/1", "Gone/2"};
+  std::vector<LayoutWindowState> open;
+  std::shared_ptr<platform::sim::SimDisplays> displays = std::make_shared<platform::sim::SimDisplays>();
+  BatchOptions options{.displays = displays.get()};
+
+  OutcomeScene() {
+    restore.push_back(window("Ableton Live:Arrangement:0", "Arrangement"));
+    auto off_screen = window("Ableton Live:Mixer:0", "Mixer");
+    off_screen.x = 3000;  // on a display that is gone
+    restore.push_back(off_screen);
+    auto hidden = window("Ableton Live:Browser:0", "Browser");
+    hidden.visible = false;
+    restore.push_back(hidden);
+    open.push_back(window("Ableton Live:1-Audio/Reverb:0", "1-Audio/Reverb", "r1", 0));
+  }
+};
+
+std::vector<std::string> actions(const BatchRestoreResult& result) {
+  std::vector<std::string> out;
+  for (const auto& o : result.outcomes) {
+    out.push_back(o["action"].get<std::string>() + " " + o["title"].get<std::string>());
+  }
+  return out;
+}
+
+TEST_F(BatchRestoreTest, OutcomesInOrderAndOffScreenTargetsRelocated) {
+  ax_->set_close_result(true);
+  OutcomeScene scene;
+  scene.close.pop_back();
+  const auto result = tessaframe::testing::run_coroutine(restore_and_manage_batch(
+      ax_, pool_, scene.restore, scene.close, scene.open, scene.options));
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_THAT(actions(*result),
+              ::testing::ElementsAre("closed Gone/1", "placed Arrangement", "relocated Mixer",
+                                     "hidden Browser", "needs_opening 1-Audio/Reverb"));
+  EXPECT_EQ(result->applied_windows, 3u);
+  const json& mixer = result->outcomes[2];
+  EXPECT_EQ(mixer["bounds_asked"], (json{{"x", 3000}, {"y", 20}, {"w", 300}, {"h", 200}}));
+  EXPECT_EQ(mixer["bounds_applied"], (json{{"x", 1140}, {"y", 20}, {"w", 300}, {"h", 200}}));
+  EXPECT_EQ(mixer["error"], nullptr);
+  // The window was placed where the rule put it; the layout's copy is untouched.
+  bool moved = false;
+  for (const auto& c : ax_->calls()) {
+    if (c.op == Op::SetBounds && c.title == "Mixer") moved = c.x == 1140 && c.y == 20;
+  }
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(scene.restore[1].x, 3000);
+}
+
+TEST_F(BatchRestoreTest, PreviewAnswersTheSameOutcomesWithoutOneWindowOperation) {
+  OutcomeScene scene;
+  scene.options.preview = true;
+  const auto result = tessaframe::testing::run_coroutine(restore_and_manage_batch(
+      ax_, pool_, scene.restore, scene.close, scene.open, scene.options));
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_TRUE(ax_->calls().empty());
+  EXPECT_THAT(actions(*result),
+              ::testing::ElementsAre("closed Gone/1", "closed Gone/2", "placed Arrangement",
+                                     "relocated Mixer", "hidden Browser",
+                                     "needs_opening 1-Audio/Reverb"));
+  EXPECT_EQ(result->closed_windows, 2u);
+  EXPECT_EQ(result->applied_windows, 3u);
+  EXPECT_EQ(result->outcomes[3]["bounds_read"], nullptr);
 }
 
 TEST_F(BatchRestoreTest, WindowNotClosedIsRecordedAndTheBatchGoesOn) {

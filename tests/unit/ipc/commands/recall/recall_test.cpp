@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/ax/window_controller.hpp"
+#include "platform/sim/demo_scene.hpp"
+#include "platform/sim/sim_desktop.hpp"
+#include "platform/sim/sim_displays.hpp"
 #include "unit/core/run_coroutine.hpp"
 #include "unit/ipc/commands/fake_ax_operations.hpp"
 
@@ -183,7 +187,14 @@ TEST_F(RecallCommandTest, ClosesPlacesAndListsWhatTheDeviceMustOpen) {
       {"snapshot_id", "67e55044-10b1-426f-9247-bb680e5fe0c8"},
       {"total_windows", 4},
   };
-  EXPECT_EQ(*result, expected) << result->dump(2);
+  json without_outcomes = *result;
+  without_outcomes.erase("outcomes");
+  EXPECT_EQ(without_outcomes, expected) << result->dump(2);
+  // Three closes, two placements, two windows handed on, in that order.
+  std::vector<std::string> actions;
+  for (const auto& o : (*result)["outcomes"]) actions.push_back(o["action"]);
+  EXPECT_THAT(actions, ::testing::ElementsAre("closed", "closed", "closed", "placed", "placed",
+                                              "needs_opening", "needs_opening"));
 
   std::vector<std::string> closed;
   for (const auto& c : ax_->calls(Op::CloseLiveWindow)) closed.push_back(c.title);
@@ -232,6 +243,58 @@ TEST_F(RecallCommandTest, CloseErrorIsAnExecutionErrorAndEarlierClosesStay) {
       (CommandError{core::ErrorCode::kExecutionError, "failed to close window '3-Keys/Piano': no close button"}));
   EXPECT_EQ(ax_->windows().size(), 1u);
   EXPECT_TRUE(ax_->calls(Op::SetVisibility).empty());
+}
+
+// The preview against the simulated desktop itself: every call that reaches
+// the application is counted there, so "touches nothing" means no attribute
+// write, no action and no posted event, while the same recall afterwards does
+// change windows.
+TEST(PreviewRecallOnTheDesktop, ReadsOnlyAndForetellsTheRecall) {
+  auto desktop = std::make_shared<platform::sim::SimDesktop>(platform::sim::ClockMode::Virtual);
+  platform::sim::populate_demo_scene(*desktop);
+  core::BlockingPool pool{2};
+  auto ax = std::make_shared<platform::ax::AxLayerOperations>(desktop);
+  AppState state;
+  state.controller = std::make_shared<platform::ax::MacOsWindowController>(ax, pool);
+  state.storage = std::make_shared<core::LayoutStorage>();
+  state.registry = std::make_shared<core::WindowRegistry>();
+  state.ax = ax;
+  state.blocking = &pool;
+  state.displays = std::make_shared<platform::sim::SimDisplays>();
+
+  core::LayoutSnapshot layout;
+  layout.id = *core::Uuid::parse("67e55044-10b1-426f-9247-bb680e5fe0c8");
+  layout.name = "preview";
+  LayoutWindowState main = plain("Demo Set", "Live");
+  main.x = 2500;  // on a display that is not there: relocated
+  layout.windows.push_back(main);
+  tessaframe::testing::run_coroutine(state.storage->save_snapshot(layout));
+
+  const std::size_t changes_before = desktop->application_changes();
+  const auto preview = tessaframe::testing::run_coroutine(
+      recall_command(state, core::payload::Recall{layout.id}, RecallMode::Preview));
+  ASSERT_TRUE(preview.has_value()) << preview.error().message;
+  EXPECT_EQ(desktop->application_changes(), changes_before);
+
+  const auto recalled =
+      tessaframe::testing::run_coroutine(recall_command(state, core::payload::Recall{layout.id}));
+  ASSERT_TRUE(recalled.has_value()) << recalled.error().message;
+  EXPECT_GT(desktop->application_changes(), changes_before);
+
+  // Same plan, same counts; only what was read back differs.
+  for (const char* key : {"applied_windows", "closed_windows", "needs_opening", "total_windows"}) {
+    EXPECT_EQ((*preview)[key], (*recalled)[key]) << key;
+  }
+  ASSERT_EQ((*preview)["outcomes"].size(), (*recalled)["outcomes"].size());
+  for (std::size_t i = 0; i < (*preview)["outcomes"].size(); ++i) {
+    json foretold = (*preview)["outcomes"][i];
+    json done = (*recalled)["outcomes"][i];
+    EXPECT_EQ(foretold["bounds_read"], nullptr);
+    foretold.erase("bounds_read");
+    done.erase("bounds_read");
+    EXPECT_EQ(foretold, done);
+  }
+  EXPECT_EQ((*recalled)["outcomes"].back()["action"], "relocated");
 }
 
 }  // namespace

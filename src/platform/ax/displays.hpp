@@ -1,0 +1,65 @@
+// The display list: a window-system boundary of its own beside ax::Api, and
+// the rule that keeps every window the helper places where a user can reach
+// it.
+//
+// Rectangles are in the global top-left coordinates that window positions use
+// (y grows downward, the main display's top-left corner is 0,0).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessaframe::platform::ax {
+
+struct Rect {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+
+  bool operator==(const Rect&) const = default;
+};
+
+// "x,y wxh", as log lines and the terminal print rectangles.
+std::string format_rect(const Rect& rect);
+
+// The active displays, main display first. Safe to call from any thread; an
+// empty list means the displays could not be read.
+class Displays {
+ public:
+  virtual ~Displays() = default;
+  virtual std::vector<Rect> active_displays() = 0;
+};
+
+// How much of a window's top strip (where the title bar is) a display must
+// show for the window to be reachable: it can be dragged from there.
+inline constexpr std::int32_t kReachableStripWidth = 40;
+inline constexpr std::int32_t kReachableStripHeight = 20;
+
+struct Placement {
+  Rect applied;
+  // True when `applied` differs from the target because no display showed it.
+  bool relocated = false;
+  // Index into the display list of the display the window was moved onto.
+  std::optional<std::size_t> display;
+};
+
+// Where to place a window asked for at `target`. A target whose top strip a
+// display shows in part (at least 40 x 20 points, or the whole strip of a
+// smaller window) is kept as it is. Otherwise the rectangle goes onto the
+// display nearest to it, keeping its size when it fits and shrunk to the
+// display otherwise, moved as little as possible. A target of width or height
+// 0 (size never read) and an empty display list keep the target: there is
+// nothing to measure against.
+Placement reachable_placement(const Rect& target, std::span<const Rect> displays);
+
+// Reads the displays and applies the rule, logging asked, applied and display
+// of every relocation. `displays` may be null (no display list: target kept).
+Placement place_reachable(Displays* displays, const Rect& target, std::string_view title);
+
+}  // namespace tessaframe::platform::ax

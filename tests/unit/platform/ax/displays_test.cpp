@@ -1,0 +1,94 @@
+#include "platform/ax/displays.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim_displays.hpp"
+
+namespace tessaframe::platform::ax {
+namespace {
+
+std::vector<Rect> arrangement(const char* name) { return *sim::display_arrangement(name); }
+
+struct Case {
+  const char* what;
+  const char* displays;  // a simulated arrangement
+  Rect target;
+  Rect applied;  // == target: kept as asked
+  std::optional<std::size_t> display;
+};
+
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+
+// Main display: 0,0 1440x900. side_by_side adds 1440,0 1920x1080; stacked adds
+// 0,900 1440x900; left_negative adds -1920,0 1920x1080.
+const Case kCases[] = {
+    {"inside", "one", {100, 100, 640, 480}, {100, 100, 640, 480}, std::nullopt},
+    {"partly out, 40x20 of the top strip shown", "one", {1400, 880, 640, 480},
+     {1400, 880, 640, 480}, std::nullopt},
+    {"partly out, top strip above the display", "one", {100, -470, 640, 480},
+     {100, 0, 640, 480}, 0},
+    {"only 39 points of the strip shown", "one", {1401, 100, 640, 480}, {800, 100, 640, 480}, 0},
+    {"wholly right", "one", {3000, 100, 640, 480}, {800, 100, 640, 480}, 0},
+    {"wholly left", "one", {-2000, 100, 640, 480}, {0, 100, 640, 480}, 0},
+    {"wholly above", "one", {100, -2000, 640, 480}, {100, 0, 640, 480}, 0},
+    {"wholly below", "one", {100, 2000, 640, 480}, {100, 420, 640, 480}, 0},
+    {"bigger than every display", "side_by_side", {5000, 100, 4000, 3000}, {1440, 0, 1920, 1080},
+     1},
+    {"small window shown whole", "one", {10, 10, 30, 10}, {10, 10, 30, 10}, std::nullopt},
+    {"on the second display", "side_by_side", {2000, 300, 640, 480}, {2000, 300, 640, 480},
+     std::nullopt},
+    {"across the seam, strip on both", "side_by_side", {1420, 100, 640, 480},
+     {1420, 100, 640, 480}, std::nullopt},
+    {"second display unplugged", "unplugged", {2000, 300, 640, 480}, {800, 300, 640, 480}, 0},
+    {"below, on the stacked display", "stacked", {100, 1200, 640, 480}, {100, 1200, 640, 480},
+     std::nullopt},
+    {"below the stacked display", "stacked", {100, 2500, 640, 480}, {100, 1320, 640, 480}, 1},
+    {"negative x, on the left display", "left_negative", {-1500, 200, 640, 480},
+     {-1500, 200, 640, 480}, std::nullopt},
+    {"beyond the left display", "left_negative", {-5000, 200, 640, 480}, {-1920, 200, 640, 480},
+     1},
+    {"left of main, no left display", "one", {-1500, 200, 640, 480}, {0, 200, 640, 480}, 0},
+    {"size unknown keeps the target", "one", {5000, 5000, 0, 0}, {5000, 5000, 0, 0},
+     std::nullopt},
+    {"width 0 keeps the target", "one", {5000, 5000, 0, 300}, {5000, 5000, 0, 300},
+     std::nullopt},
+    {"saturated target does not wrap", "one", {kMax, kMin, kMax, kMax}, {0, 0, 1440, 900}, 0},
+};
+
+TEST(ReachablePlacement, ArrangementsAndRectangles) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Rect> displays = arrangement(c.displays);
+    const Placement p = reachable_placement(c.target, displays);
+    EXPECT_EQ(p.applied, c.applied) << format_rect(p.applied);
+    EXPECT_EQ(p.relocated, c.applied != c.target);
+    EXPECT_EQ(p.display, c.applied != c.target ? c.display : std::nullopt);
+    // Whatever was moved is now reachable by the same rule.
+    EXPECT_FALSE(reachable_placement(p.applied, displays).relocated);
+  }
+}
+
+TEST(ReachablePlacement, NoDisplayListKeepsTheTarget) {
+  const Rect target{99999, 99999, 640, 480};
+  EXPECT_EQ(reachable_placement(target, {}).applied, target);
+  EXPECT_EQ(place_reachable(nullptr, target, "w").applied, target);
+}
+
+TEST(SimDisplays, UnplugKeepsTheMainDisplay) {
+  sim::SimDisplays displays(arrangement("side_by_side"));
+  EXPECT_TRUE(displays.unplug());
+  EXPECT_EQ(displays.active_displays(), arrangement("one"));
+  EXPECT_FALSE(displays.unplug());
+  EXPECT_EQ(displays.describe(), "display 0 (main): 0,0 1440x900\n");
+  EXPECT_FALSE(sim::display_arrangement("three").has_value());
+}
+
+}  // namespace
+}  // namespace tessaframe::platform::ax
