@@ -133,15 +133,33 @@ nlohmann::json health_data(bool accessibility_trusted, util::Timestamp now) {
   return data;
 }
 
-std::string health_envelope_text(bool accessibility_trusted, util::Timestamp now) {
-  // The timestamp is digits and punctuation only: nothing to escape.
-  std::string text = R"({"schema_version":"1.0","request_id":null,"status":"ok",)"
-                     R"("data":{"accessibility_trusted":)";
+namespace {
+
+// health_data's document as text, keys in byte order as the document writes
+// them. The timestamp is digits and punctuation only: nothing to escape.
+std::string health_data_text(bool accessibility_trusted, util::Timestamp now) {
+  std::string text = R"({"accessibility_trusted":)";
   text += accessibility_trusted ? "true" : "false";
   text += R"(,"service":"tessaframe","status":"healthy","timestamp":")";
   text += util::format_rfc3339(now);
-  text += R"("},"error":null})";
+  text += R"("})";
   return text;
+}
+
+}  // namespace
+
+std::string health_envelope_text(bool accessibility_trusted, util::Timestamp now) {
+  return ok_envelope_text(std::nullopt, health_data_text(accessibility_trusted, now));
+}
+
+std::optional<std::string> immediate_reply_text(const AppState& state,
+                                                const core::CommandEnvelope& envelope,
+                                                util::Timestamp now) {
+  if (envelope.command != core::CommandType::Health || envelope.schema_version != kSupportedSchema) {
+    return std::nullopt;
+  }
+  return ok_envelope_text(envelope.request_id,
+                          health_data_text(accessibility_trusted(state), now));
 }
 
 CommandError map_controller_error(const core::WindowControllerError& error) {

@@ -2,6 +2,7 @@
 // transports call it; it never fails: every problem is an error envelope.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
@@ -32,6 +33,13 @@ bool accessibility_trusted(const AppState& state);
 // without building it as a document: health is what monitors poll.
 std::string health_envelope_text(bool accessibility_trusted,
                                  util::Timestamp now = util::now_utc());
+
+// The reply to a command that is answered at once, byte for byte what
+// dispatch_command would give: `health` (which devices poll between window
+// commands), without a document or a coroutine. Nothing for any other command.
+std::optional<std::string> immediate_reply_text(const AppState& state,
+                                                const core::CommandEnvelope& envelope,
+                                                util::Timestamp now = util::now_utc());
 
 // The one mapping from controller errors to reply codes; the message is kept.
 CommandError map_controller_error(const core::WindowControllerError& error);

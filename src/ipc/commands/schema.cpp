@@ -36,7 +36,34 @@ class JsonAppender {
   nlohmann::detail::serializer<nlohmann::json> serializer_;
 };
 
+void append_request_id(std::string& out, JsonAppender& append,
+                       const std::optional<std::string>& request_id) {
+  out += R"({"schema_version":"1.0","request_id":)";
+  if (request_id) {
+    append.string(*request_id);
+  } else {
+    out += "null";
+  }
+}
+
 }  // namespace
+
+std::string ok_envelope_text(const std::optional<std::string>& request_id,
+                             std::string_view data_json) {
+  std::string out;
+  out.reserve(64 + data_json.size() + (request_id ? request_id->size() : 0));
+  if (request_id) {
+    JsonAppender append(out);
+    append_request_id(out, append, request_id);
+  } else {
+    // No serializer at all for the common case of GET /health.
+    out += R"({"schema_version":"1.0","request_id":null)";
+  }
+  out += R"(,"status":"ok","data":)";
+  out += data_json;
+  out += R"(,"error":null})";
+  return out;
+}
 
 std::expected<std::string, std::string> ResponseEnvelope::to_json_text() const {
   try {
@@ -45,12 +72,7 @@ std::expected<std::string, std::string> ResponseEnvelope::to_json_text() const {
     std::string out;
     out.reserve(128);
     JsonAppender append(out);
-    out += R"({"schema_version":"1.0","request_id":)";
-    if (request_id) {
-      append.string(*request_id);
-    } else {
-      out += "null";
-    }
+    append_request_id(out, append, request_id);
     if (status == Status::Ok) {
       out += R"(,"status":"ok","data":)";
       append.value(data);

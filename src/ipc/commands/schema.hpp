@@ -36,4 +36,10 @@ struct ResponseEnvelope {
   std::expected<std::string, std::string> to_json_text() const;
 };
 
+// What to_json_text() writes for an "ok" envelope whose data is already JSON
+// text: for replies with a fixed shape, written without a document.
+// `data_json` must be one compact JSON value.
+std::string ok_envelope_text(const std::optional<std::string>& request_id,
+                             std::string_view data_json);
+
 }  // namespace tessaframe::ipc::commands

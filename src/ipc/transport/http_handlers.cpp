@@ -69,6 +69,9 @@ boost::asio::awaitable<HttpReply> command_handler(commands::AppState state, std:
     text += error.message;
     co_return plain(422, std::move(text));
   }
+  if (auto immediate = commands::immediate_reply_text(state, *envelope)) {
+    co_return HttpReply{200, kJsonContentType, std::move(*immediate)};
+  }
   core::CommandEnvelope command = std::move(*envelope);
   const commands::ResponseEnvelope reply = co_await commands::dispatch_command(std::move(state), std::move(command));
   co_return envelope_reply(reply);

@@ -53,16 +53,12 @@ struct DisconnectedLine {
   ~DisconnectedLine() { TF_LOG(Level::Info, kWsLogTarget, "websocket client disconnected"); }
 };
 
-asio::awaitable<commands::ResponseEnvelope> reply_to(const commands::AppState& state, std::string_view text) {
-  auto envelope = core::parse_command_envelope(text);
-  if (!envelope) {
-    co_return commands::ResponseEnvelope::error(std::nullopt, core::ErrorCode::kInvalidJson,
-                                      "Invalid command payload: " + envelope.error().message);
-  }
+asio::awaitable<std::string> dispatched_reply_text(const commands::AppState& state,
+                                                   core::CommandEnvelope command) {
   commands::AppState copy = state;
-  core::CommandEnvelope command = std::move(*envelope);
-  commands::ResponseEnvelope reply = co_await commands::dispatch_command(std::move(copy), std::move(command));
-  co_return reply;
+  const commands::ResponseEnvelope reply =
+      co_await commands::dispatch_command(std::move(copy), std::move(command));
+  co_return ws_reply_text(reply, reply.to_json_text());
 }
 
 }  // namespace
@@ -152,8 +148,18 @@ asio::awaitable<void> handle_socket(WsStream socket, commands::AppState state) {
 
     const auto data = buffer.cdata();
     const std::string_view text(static_cast<const char*>(data.data()), data.size());
-    const commands::ResponseEnvelope reply = co_await reply_to(state, text);
-    const std::string json = ws_reply_text(reply, reply.to_json_text());
+    std::string json;
+    auto envelope = core::parse_command_envelope(text);
+    if (!envelope) {
+      const auto refusal = commands::ResponseEnvelope::error(
+          std::nullopt, core::ErrorCode::kInvalidJson, "Invalid command payload: " + envelope.error().message);
+      json = ws_reply_text(refusal, refusal.to_json_text());
+    } else if (auto immediate = commands::immediate_reply_text(state, *envelope)) {
+      // Answered on the spot: no document, no coroutine, no copy of the state.
+      json = std::move(*immediate);
+    } else {
+      json = co_await dispatched_reply_text(state, std::move(*envelope));
+    }
     socket.text(true);
     const auto [write_error, written] = co_await socket.async_write(asio::buffer(json), kAsTuple);
     (void)written;

@@ -4,12 +4,12 @@
 
 namespace tessaframe::platform::ax {
 
-TrustCache::TrustCache(std::shared_ptr<Api> api, Api::Clock::duration max_age)
-    : api_(std::move(api)), max_age_(max_age) {}
+TrustCache::TrustCache(std::shared_ptr<Api> api, ClockSource clock, Api::Clock::duration max_age)
+    : api_(std::move(api)), clock_(std::move(clock)), max_age_(max_age) {}
 
 bool TrustCache::trusted() {
   const std::int64_t now =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(api_->now().time_since_epoch()).count();
+      std::chrono::duration_cast<std::chrono::nanoseconds>(clock_().time_since_epoch()).count();
   const std::int64_t checked = checked_at_.load(std::memory_order_acquire);
   const std::int64_t age_limit =
       std::chrono::duration_cast<std::chrono::nanoseconds>(max_age_).count();

@@ -4,6 +4,10 @@
 // not turn into a stream of system calls. A grant given in System Settings
 // shows up within `max_age`.
 //
+// Its age is measured on a clock of its own (the steady clock unless a test
+// gives one): on the endpoint's I/O threads it must not wait for the window
+// system, whose own clock may sit behind a lock that window work holds.
+//
 // Thread safety: any thread, several at once. Two callers that find the
 // answer stale at the same moment may both ask the system; both answers are
 // right, so that is cheaper than a lock on every read.
@@ -12,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/ax/api.hpp"
@@ -22,13 +27,16 @@ class TrustCache {
  public:
   static constexpr std::chrono::milliseconds kDefaultMaxAge{1000};
 
-  explicit TrustCache(std::shared_ptr<Api> api,
+  using ClockSource = std::function<Api::Clock::time_point()>;
+
+  explicit TrustCache(std::shared_ptr<Api> api, ClockSource clock = &Api::Clock::now,
                       Api::Clock::duration max_age = kDefaultMaxAge);
 
   bool trusted();
 
  private:
   std::shared_ptr<Api> api_;
+  ClockSource clock_;
   Api::Clock::duration max_age_;
   // Nanoseconds on the Api's clock of the last check; kNever before the first.
   static constexpr std::int64_t kNever = INT64_MIN;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -97,7 +98,8 @@ TEST_F(Dispatcher, HealthAndListSnapshotsIgnoreTheirPayload) {
 // second however often it is asked, and never the prompt.
 TEST_F(Dispatcher, HealthReportsAccessibilityTrustThroughTheCache) {
   const auto desktop = std::make_shared<platform::sim::SimDesktop>();
-  state_.trust = std::make_shared<platform::ax::TrustCache>(desktop);
+  state_.trust =
+      std::make_shared<platform::ax::TrustCache>(desktop, [desktop] { return desktop->now(); });
   for (const bool trusted : {false, true}) {
     SCOPED_TRACE(trusted);
     desktop->set_trusted(trusted);
@@ -109,6 +111,39 @@ TEST_F(Dispatcher, HealthReportsAccessibilityTrustThroughTheCache) {
     EXPECT_EQ(desktop->trust_checks(), checks + 1);
   }
   EXPECT_EQ(desktop->prompt_requests(), 0u);
+}
+
+// Health is answered without the dispatcher's document; the text must be the
+// very one the dispatcher would write, whatever the request id holds.
+TEST_F(Dispatcher, HealthAnsweredAtOnceIsTheDispatchedReply) {
+  const auto desktop = std::make_shared<platform::sim::SimDesktop>();
+  state_.trust =
+      std::make_shared<platform::ax::TrustCache>(desktop, [desktop] { return desktop->now(); });
+  const util::Timestamp now = util::now_utc();
+  const std::optional<std::string> ids[] = {std::nullopt, "req-1", "", "q \"x\" \\ \x01 \x7f",
+                                            "broken \xe2\x82", "\xf0\x9f\x8e\xb9"};
+  for (const bool trusted : {false, true}) {
+    desktop->set_trusted(trusted);
+    desktop->sleep_for(std::chrono::seconds(1));
+    for (const auto& id : ids) {
+      SCOPED_TRACE(id.value_or("(none)"));
+      core::CommandEnvelope health;
+      health.schema_version = "1.0";
+      health.request_id = id;
+      EXPECT_EQ(immediate_reply_text(state_, health, now),
+                *ResponseEnvelope::ok(id, health_data(trusted, now)).to_json_text());
+      health.payload = core::payload::Health{};
+      EXPECT_EQ(immediate_reply_text(state_, health, now),
+                *ResponseEnvelope::ok(id, health_data(trusted, now)).to_json_text());
+    }
+  }
+  // Anything else goes through the dispatcher, a wrong schema version included.
+  core::CommandEnvelope other;
+  other.schema_version = "0.9";
+  EXPECT_EQ(immediate_reply_text(state_, other, now), std::nullopt);
+  other.schema_version = "1.0";
+  other.command = core::CommandType::ListWindows;
+  EXPECT_EQ(immediate_reply_text(state_, other, now), std::nullopt);
 }
 
 TEST_F(Dispatcher, RequestIdIsEchoedOrNull) {

@@ -315,6 +315,11 @@ TEST_F(WindowCommands, OnlyWrenchDrivingCommandsWaitForTheWrenchLock) {
   }
   ASSERT_TRUE(reply);
   EXPECT_EQ(ax_->wrench_requests().size(), 2u);
+  // The blocking pool's thread may still hold io2's executor (and with it
+  // io2's count of outstanding work) while it unwinds the finished task: run
+  // io2 until that count is zero, so that io2 outlives it.
+  io2.restart();
+  io2.run();
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ TEST_F(DoctorTest, TrustGrantedAfterAWhileShowsUpInTheReport) {
 TEST_F(DoctorTest, TheTrustCacheAsksTheSystemAtMostOncePerSecond) {
   desktop().set_trusted(false);
   // Over the desktop itself: the cache's age is on the desktop's virtual clock.
-  ax::TrustCache cache(desktop_);
+  ax::TrustCache cache(desktop_, [d = desktop_] { return d->now(); });
   const std::size_t before = desktop().trust_checks();
   for (int i = 0; i < 100; ++i) EXPECT_FALSE(cache.trusted());
   EXPECT_EQ(desktop().trust_checks(), before + 1);
