@@ -121,6 +121,9 @@ int startup(unsigned short port, int runs, char** program) {
       ::execvp(program[0], program);
       std::_Exit(127);
     }
+    // Here too: kill(-child) below must find the group even when the child
+    // has not run its own setpgid yet.
+    ::setpgid(child, child);
     while (!accepts(port)) {
       int status = 0;
       if (::waitpid(child, &status, WNOHANG) == child) {
