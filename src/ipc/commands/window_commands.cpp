@@ -74,15 +74,9 @@ nlohmann::json open_outcome(const OpenPluginWindowRequest& request,
   } else if (result.repositioned) {
     action = placement && placement->relocated ? "relocated" : "placed";
   }
-  return {{"action", action},
-          {"bounds_applied", rect_json(placement ? std::optional(placement->applied) : std::nullopt)},
-          {"bounds_asked", rect_json(asked)},
-          {"bounds_read", nullptr},
-          {"error", no_window ? nlohmann::json(reason) : nlohmann::json(nullptr)},
-          {"title", request.title},
-          {"title_instance_ordinal", request.title_instance_ordinal
-                                         ? nlohmann::json(*request.title_instance_ordinal)
-                                         : nlohmann::json(nullptr)}};
+  return outcome(action, request.title, request.title_instance_ordinal, asked,
+                 placement ? std::optional(placement->applied) : std::nullopt, std::nullopt,
+                 no_window ? std::optional(reason) : std::nullopt);
 }
 
 }  // namespace

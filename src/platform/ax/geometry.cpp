@@ -145,14 +145,14 @@ std::string format_target_size(const std::optional<ax::Size>& size) {
   return "(" + format_target_number(size->width) + "," + format_target_number(size->height) + ")";
 }
 
-// Writes `t` to the window found by application, title and ordinal, and
-// explains a failure with everything that was tried.
 std::optional<Rect> as_rect(const std::optional<ax::Point>& p, const std::optional<ax::Size>& s) {
   if (!p || !s) return std::nullopt;
   return Rect{util::to_i32_saturating(p->x), util::to_i32_saturating(p->y),
               util::to_i32_saturating(s->width), util::to_i32_saturating(s->height)};
 }
 
+// Writes `t` to the window found by application, title and ordinal, and
+// explains a failure with everything that was tried.
 AxResult<void> place_window(ax::Api& api, std::string_view app_name, std::string_view title,
                             std::optional<std::uint32_t> ordinal, const Bounds& t,
                             std::optional<Rect>* read_back) {

@@ -28,12 +28,25 @@ std::string_view trimmed_key(const core::LayoutWindowState& window) {
   return window.plugin_instance_key ? util::trim(*window.plugin_instance_key) : std::string_view();
 }
 
+// The stored bounds as a rectangle in whole points, saturated.
+platform::ax::Rect stored_rect(const core::LayoutWindowState& window) {
+  return {util::to_i32_saturating(window.x), util::to_i32_saturating(window.y),
+          util::to_i32_saturating(window.width), util::to_i32_saturating(window.height)};
+}
+
+nlohmann::json rect_json(const std::optional<platform::ax::Rect>& rect) {
+  if (!rect) return nullptr;
+  return {{"h", rect->height}, {"w", rect->width}, {"x", rect->x}, {"y", rect->y}};
+}
+
+}  // namespace
+
 nlohmann::json outcome(std::string_view action, const std::string& title,
                        const std::optional<std::uint32_t>& ordinal,
-                       const std::optional<platform::ax::Rect>& asked = std::nullopt,
-                       const std::optional<platform::ax::Rect>& applied = std::nullopt,
-                       const std::optional<platform::ax::Rect>& read = std::nullopt,
-                       const std::optional<std::string>& error = std::nullopt) {
+                       const std::optional<platform::ax::Rect>& asked,
+                       const std::optional<platform::ax::Rect>& applied,
+                       const std::optional<platform::ax::Rect>& read,
+                       const std::optional<std::string>& error) {
   return {{"action", action},
           {"bounds_applied", rect_json(applied)},
           {"bounds_asked", rect_json(asked)},
@@ -41,13 +54,6 @@ nlohmann::json outcome(std::string_view action, const std::string& title,
           {"error", or_null(error)},
           {"title", title},
           {"title_instance_ordinal", or_null(ordinal)}};
-}
-
-}  // namespace
-
-nlohmann::json rect_json(const std::optional<platform::ax::Rect>& rect) {
-  if (!rect) return nullptr;
-  return {{"h", rect->height}, {"w", rect->width}, {"x", rect->x}, {"y", rect->y}};
 }
 
 boost::asio::awaitable<std::expected<BatchRestoreResult, std::string>> restore_and_manage_batch(
@@ -116,9 +122,7 @@ boost::asio::awaitable<std::expected<BatchRestoreResult, std::string>> restore_a
     // Only plug-in windows share titles; other windows are found by title alone.
     const std::optional<std::uint32_t> ordinal =
         is_plugin_window_title(window.title) ? window.title_instance_ordinal : std::nullopt;
-    const platform::ax::Rect asked{
-        util::to_i32_saturating(window.x), util::to_i32_saturating(window.y),
-        util::to_i32_saturating(window.width), util::to_i32_saturating(window.height)};
+    const platform::ax::Rect asked = stored_rect(window);
     // A window no display would show is placed where the user can reach it;
     // the layout keeps the stored bounds.
     const platform::ax::Placement placement =
@@ -196,10 +200,8 @@ boost::asio::awaitable<std::expected<BatchRestoreResult, std::string>> restore_a
          {"plugin_instance_key", or_null(window.plugin_instance_key)},
          {"title", window.title},
          {"title_instance_ordinal", or_null(window.title_instance_ordinal)}});
-    const platform::ax::Rect asked{
-        util::to_i32_saturating(window.x), util::to_i32_saturating(window.y),
-        util::to_i32_saturating(window.width), util::to_i32_saturating(window.height)};
-    result.outcomes.push_back(outcome("needs_opening", window.title, window.title_instance_ordinal, asked));
+    result.outcomes.push_back(
+        outcome("needs_opening", window.title, window.title_instance_ordinal, stored_rect(window)));
   }
   co_return result;
 }

@@ -8,7 +8,9 @@
 #include <expected>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/blocking_pool.hpp"
@@ -26,7 +28,7 @@ struct BatchRestoreResult {
   std::uint64_t closed_windows = 0;
   std::uint64_t opened_windows = 0;  // always 0: a recall opens nothing itself
   // One entry per window closed, placed or handed on, in the order the batch
-  // did so (see batch_outcome below).
+  // did so (see outcome below).
   std::vector<nlohmann::json> outcomes;
 };
 
@@ -40,11 +42,17 @@ struct BatchOptions {
   bool preview = false;
 };
 
-// An outcome entry: "action" one of "placed", "relocated", "shown", "hidden",
-// "closed", "needs_opening", "failed"; "title"; "title_instance_ordinal" or
-// null; "bounds_asked", "bounds_applied" and "bounds_read" as {"x","y","w","h"}
-// or null; "error" text or null.
-nlohmann::json rect_json(const std::optional<platform::ax::Rect>& rect);
+// An outcome entry, as recall and open_plugin_window write them: "action" one
+// of "placed", "relocated", "shown", "hidden", "closed", "needs_opening",
+// "failed"; "title"; "title_instance_ordinal" or null; "bounds_asked",
+// "bounds_applied" and "bounds_read" as {"x","y","w","h"} or null; "error"
+// text or null.
+nlohmann::json outcome(std::string_view action, const std::string& title,
+                       const std::optional<std::uint32_t>& ordinal,
+                       const std::optional<platform::ax::Rect>& asked = std::nullopt,
+                       const std::optional<platform::ax::Rect>& applied = std::nullopt,
+                       const std::optional<platform::ax::Rect>& read = std::nullopt,
+                       const std::optional<std::string>& error = std::nullopt);
 
 // Runs every window operation on `pool`, one at a time, each awaited before
 // the next starts; no lock is held while waiting. The batch owns its inputs
