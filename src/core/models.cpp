@@ -8,11 +8,6 @@ std::string_view kind_name(DevicePathSegmentKind kind) {
   return kind == DevicePathSegmentKind::Devices ? "devices" : "chains";
 }
 
-template <typename T>
-nlohmann::json or_null(const std::optional<T>& value) {
-  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
-}
-
 }  // namespace
 
 nlohmann::json to_json(const WindowInfo& window) {

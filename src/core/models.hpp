@@ -95,4 +95,13 @@ nlohmann::json to_json(const LayoutWindowState& window);
 nlohmann::json to_json(const DuplicateGroupState& group);
 nlohmann::json to_json(const LayoutSnapshot& snapshot);
 
+// The value as JSON, or null when it is absent.
+template <typename T>
+nlohmann::json or_null(const std::optional<T>& value) {
+  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+inline nlohmann::json or_null(const std::optional<DeviceLocator>& locator) {
+  return locator ? to_json(*locator) : nlohmann::json(nullptr);
+}
+
 }  // namespace tessaframe::core

@@ -5,6 +5,7 @@
 
 #include "diagnostics/debug_bundle.hpp"
 #include "log/log.hpp"
+#include "shell/log_targets.hpp"
 #include "shell/menu_bar_helpers.hpp"
 #include "util/text.hpp"
 
@@ -12,7 +13,6 @@ namespace tessaframe::shell {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "diagnostics";
 constexpr std::string_view kPanelTitle = "Export Debug Logs";
 
 }  // namespace
@@ -49,7 +49,7 @@ void export_debug_logs_with_save_panel(StatusBar& bar, const ExportBusyTitle& bu
     show_message_alert(bar, "Export Debug Logs Complete", "Saved debug bundle to:\n" + path);
     return;
   }
-  TF_LOG(log::Level::Error, kLogTarget, "failed exporting debug bundle",
+  TF_LOG(log::Level::Error, kExportLog, "failed exporting debug bundle",
          log::Field("error", exported.error()), log::Field("destination", path));
   show_message_alert(bar, "Export Debug Logs Failed",
                      "Could not export debug logs.\n\n" + exported.error());

@@ -3,13 +3,12 @@
 #include <utility>
 
 #include "log/log.hpp"
+#include "shell/log_targets.hpp"
 #include "shell/menu_bar_helpers.hpp"
 
 namespace tessaframe::shell {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "shell::menu_bar";
 
 #if defined(__APPLE__)
 constexpr bool kOnMacOs = true;
@@ -20,7 +19,7 @@ constexpr bool kOnMacOs = false;
 std::string version_label(const VersionSource& app_version) {
   const auto version = app_version();
   if (version) return "Version: " + *version;
-  TF_LOG(log::Level::Error, kLogTarget, "failed to load menu version label",
+  TF_LOG(log::Level::Error, kMenuBarLog, "failed to load menu version label",
          {"error", version.error()});
   return std::string(kVersionUnavailableLabel);
 }
@@ -41,12 +40,12 @@ void open_support_email(StatusBar& bar, const ProcessRunner& run_process, bool o
   const auto argv = support_email_command();
   const auto ran = run_process(argv, util::ChildOutput::kInherit);
   if (!ran) {
-    TF_LOG(log::Level::Warn, kLogTarget, "failed to execute open command for support email",
+    TF_LOG(log::Level::Warn, kMenuBarLog, "failed to execute open command for support email",
            {"error", ran.error()});
     return;
   }
   if (ran->exit_code != 0) {
-    TF_LOG(log::Level::Warn, kLogTarget, "failed to open support email in Mail",
+    TF_LOG(log::Level::Warn, kMenuBarLog, "failed to open support email in Mail",
            {"code", ran->exit_code});
   }
 }

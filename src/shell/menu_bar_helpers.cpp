@@ -3,27 +3,22 @@
 #include <string>
 
 #include "log/log.hpp"
+#include "shell/log_targets.hpp"
 
 namespace tessaframe::shell {
-
-namespace {
-
-constexpr std::string_view kLogTarget = "shell::menu_bar";
-
-}  // namespace
 
 void open_url(StatusBar& bar, std::string_view url) {
   switch (bar.open_url(url)) {
     case OpenUrlOutcome::kOpened:
       return;
     case OpenUrlOutcome::kInvalidUrl:
-      TF_LOG(log::Level::Warn, kLogTarget, "failed to create NSURL", {"url", url});
+      TF_LOG(log::Level::Warn, kMenuBarLog, "failed to create NSURL", {"url", url});
       return;
     case OpenUrlOutcome::kNoWorkspace:
-      TF_LOG(log::Level::Warn, kLogTarget, "failed to access NSWorkspace", {"url", url});
+      TF_LOG(log::Level::Warn, kMenuBarLog, "failed to access NSWorkspace", {"url", url});
       return;
     case OpenUrlOutcome::kRefused:
-      TF_LOG(log::Level::Warn, kLogTarget, "failed to open URL", {"url", url});
+      TF_LOG(log::Level::Warn, kMenuBarLog, "failed to open URL", {"url", url});
       return;
   }
 }

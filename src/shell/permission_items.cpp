@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "log/log.hpp"
+#include "shell/log_targets.hpp"
 #include "shell/menu_bar_helpers.hpp"
 #include "util/text.hpp"
 
@@ -11,16 +12,15 @@ namespace tessaframe::shell {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "shell::menu_bar";
 constexpr std::string_view kLoginFailedTitle = "Start at Login Failed";
 
 bool change_login(StatusBar& bar, LoginItem& login, bool enabled) {
   const auto changed = login.set_enabled(enabled);
   if (changed) {
-    TF_LOG(log::Level::Info, kLogTarget, "start at login changed", {"enabled", enabled});
+    TF_LOG(log::Level::Info, kMenuBarLog, "start at login changed", {"enabled", enabled});
     return true;
   }
-  TF_LOG(log::Level::Warn, kLogTarget, "failed changing start at login", {"enabled", enabled},
+  TF_LOG(log::Level::Warn, kMenuBarLog, "failed changing start at login", {"enabled", enabled},
          {"error", changed.error()});
   show_message_alert(bar, kLoginFailedTitle,
                      std::string("Could not turn Start at Login ") + (enabled ? "on" : "off") +
@@ -110,10 +110,10 @@ MenuItem login_menu_item(StatusBar& bar, std::shared_ptr<LoginItem> login) {
 std::optional<bool> log_login_state(LoginItem& login) {
   const auto state = login.enabled();
   if (!state) {
-    TF_LOG(log::Level::Warn, kLogTarget, "failed reading start at login", {"error", state.error()});
+    TF_LOG(log::Level::Warn, kMenuBarLog, "failed reading start at login", {"error", state.error()});
     return std::nullopt;
   }
-  TF_LOG(log::Level::Info, kLogTarget, "start at login", {"enabled", *state});
+  TF_LOG(log::Level::Info, kMenuBarLog, "start at login", {"enabled", *state});
   return *state;
 }
 

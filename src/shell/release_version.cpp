@@ -4,14 +4,13 @@
 #include <charconv>
 
 #include "log/log.hpp"
+#include "shell/log_targets.hpp"
 #include "shell/url_text.hpp"
 #include "util/text.hpp"
 
 namespace tessaframe::shell {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "shell::update_check";
 
 std::uint64_t piece_number(std::string_view piece) {
   std::size_t digits = 0;
@@ -57,7 +56,7 @@ std::optional<std::string> choose_download_url(const core::ReleaseManifest& mani
     const std::string_view url = util::trim(*candidate);
     if (url.empty()) continue;
     if (!is_web_url(url)) {
-      TF_LOG(log::Level::Warn, kLogTarget, "ignoring download URL that is not an http or https URL",
+      TF_LOG(log::Level::Warn, kUpdateCheckLog, "ignoring download URL that is not an http or https URL",
              {"url", url});
       continue;
     }

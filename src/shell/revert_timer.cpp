@@ -4,14 +4,9 @@
 #include <utility>
 
 #include "log/log.hpp"
+#include "shell/log_targets.hpp"
 
 namespace tessaframe::shell {
-
-namespace {
-
-constexpr std::string_view kLogTarget = "shell::menu_bar";
-
-}  // namespace
 
 bool PendingRevert::arm(std::uint64_t version, Clock::time_point due) {
   if (version <= newest_) return false;
@@ -50,7 +45,7 @@ void RevertThread::start_locked() {
   try {
     thread_ = std::thread([this] { loop(); });
   } catch (const std::system_error& e) {
-    TF_LOG(log::Level::Warn, kLogTarget, "failed to start the status title revert thread",
+    TF_LOG(log::Level::Warn, kMenuBarLog, "failed to start the status title revert thread",
            {"error", e.what()});
   }
 }

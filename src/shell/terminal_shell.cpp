@@ -7,14 +7,13 @@
 #include <utility>
 
 #include "log/log.hpp"
+#include "shell/log_targets.hpp"
 #include "shell/url_text.hpp"
 #include "util/text.hpp"
 
 namespace tessaframe::shell {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "shell::terminal_shell";
 
 #if defined(__APPLE__)
 constexpr std::string_view kUrlOpener = "open";
@@ -240,11 +239,11 @@ OpenUrlOutcome TerminalShell::open_url(std::string_view url) {
   const std::vector<std::string> argv = {std::string(kUrlOpener), std::string(url)};
   const auto ran = options_.run_process(argv, util::ChildOutput::kCapture);
   if (!ran) {
-    TF_LOG(log::Level::Debug, kLogTarget, "URL opener did not start", {"error", ran.error()});
+    TF_LOG(log::Level::Debug, kTerminalShellLog, "URL opener did not start", {"error", ran.error()});
     return OpenUrlOutcome::kNoWorkspace;
   }
   if (ran->exit_code != 0) {
-    TF_LOG(log::Level::Debug, kLogTarget, "URL opener failed", {"exit_code", ran->exit_code},
+    TF_LOG(log::Level::Debug, kTerminalShellLog, "URL opener failed", {"exit_code", ran->exit_code},
            {"stderr", util::trim(util::sanitize_utf8(ran->standard_error))});
     return OpenUrlOutcome::kRefused;
   }

@@ -5,6 +5,7 @@
 
 #include "core/app_version.hpp"
 #include "log/log.hpp"
+#include "shell/log_targets.hpp"
 #include "shell/menu_bar_helpers.hpp"
 #include "shell/release_version.hpp"
 #include "shell/url_text.hpp"
@@ -12,18 +13,12 @@
 
 namespace tessaframe::shell {
 
-namespace {
-
-constexpr std::string_view kLogTarget = "shell::update_check";
-
-}  // namespace
-
 std::string update_manifest_url() {
   const char* value = std::getenv(std::string(kUpdateUrlEnvVar).c_str());
   if (value == nullptr || *value == '\0') return std::string(kDefaultManifestUrl);
   const std::string_view url = util::trim(value);
   if (is_web_url(url)) return std::string(url);
-  TF_LOG(log::Level::Warn, kLogTarget,
+  TF_LOG(log::Level::Warn, kUpdateCheckLog,
          "ignoring VELLORAN_UPDATE_URL that is not an http or https URL",
          {"url", util::sanitize_utf8(value)});
   return std::string(kDefaultManifestUrl);
@@ -61,7 +56,7 @@ std::expected<std::optional<core::ReleaseManifest>, std::string> fetch_release_m
   if (!ran) return std::unexpected("failed to execute curl for update check: " + ran.error());
   if (ran->exit_code != 0) {
     const std::string error_text = util::sanitize_utf8(ran->standard_error);
-    TF_LOG(log::Level::Warn, kLogTarget, "update check request failed",
+    TF_LOG(log::Level::Warn, kUpdateCheckLog, "update check request failed",
            {"exit_code", ran->exit_code}, {"stderr", util::trim(error_text)});
     return std::nullopt;
   }
@@ -81,13 +76,13 @@ std::expected<std::optional<AvailableUpdate>, std::string> fetch_available_updat
 
   const std::string_view latest = util::trim(manifest.version);
   if (latest.empty()) {
-    TF_LOG(log::Level::Warn, kLogTarget, "update manifest is missing a version");
+    TF_LOG(log::Level::Warn, kUpdateCheckLog, "update manifest is missing a version");
     return std::nullopt;
   }
   if (!is_newer_version(latest, current_version)) return std::nullopt;
   auto download_url = choose_download_url(manifest);
   if (!download_url) {
-    TF_LOG(log::Level::Warn, kLogTarget,
+    TF_LOG(log::Level::Warn, kUpdateCheckLog,
            "new version found but download URL was missing in manifest");
     return std::nullopt;
   }
@@ -108,17 +103,17 @@ void show_available_update_prompt(StatusBar& bar, const AvailableUpdate& update,
 void maybe_prompt_for_available_update(StatusBar& bar, const UpdateCheck& check) {
   const auto current = check.app_version();
   if (!current) {
-    TF_LOG(log::Level::Error, kLogTarget, "local app version is unavailable; update check aborted",
+    TF_LOG(log::Level::Error, kUpdateCheckLog, "local app version is unavailable; update check aborted",
            {"error", current.error()});
     return;
   }
   const auto update = fetch_available_update(*current, check);
   if (!update) {
-    TF_LOG(log::Level::Warn, kLogTarget, "update check failed", {"error", update.error()});
+    TF_LOG(log::Level::Warn, kUpdateCheckLog, "update check failed", {"error", update.error()});
     return;
   }
   if (!*update) return;
-  TF_LOG(log::Level::Info, kLogTarget, "new helper update available", {"current_version", *current},
+  TF_LOG(log::Level::Info, kUpdateCheckLog, "new helper update available", {"current_version", *current},
          {"latest_version", (*update)->version});
   show_available_update_prompt(bar, **update, *current);
 }

@@ -75,12 +75,9 @@ nlohmann::json open_plugin_window_data(const OpenPluginWindowRequest& request,
   data["clicked"] = result.clicked;
   data["repositioned"] = result.repositioned;
   data["reason"] = result.reason;
-  data["existing_title"] =
-      result.existing_title ? nlohmann::json(*result.existing_title) : nlohmann::json(nullptr);
+  data["existing_title"] = core::or_null(result.existing_title);
   data["title"] = request.title;
-  data["title_instance_ordinal"] = request.title_instance_ordinal
-                                       ? nlohmann::json(*request.title_instance_ordinal)
-                                       : nlohmann::json(nullptr);
+  data["title_instance_ordinal"] = core::or_null(request.title_instance_ordinal);
   data["plugin_instance_key"] = request.plugin_instance_key.value_or("");
   data["device_locator"] = core::to_json(locator);
   data["duplicate_title_group"] = request.duplicate_title_group;

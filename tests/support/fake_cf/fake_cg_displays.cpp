@@ -31,19 +31,19 @@ DisplayAudit display_audit() {
 
 }  // namespace tessaframe::testing::fake_cg
 
-namespace fake = tessaframe::testing::fake_cg;
+namespace fake_cg = tessaframe::testing::fake_cg;
 
 extern "C" {
 
 CGError CGGetActiveDisplayList(uint32_t maxDisplays, CGDirectDisplayID* activeDisplays,
                                uint32_t* displayCount) {
-  const std::lock_guard lock(fake::mu);
-  ++fake::calls;
+  const std::lock_guard lock(fake_cg::mu);
+  ++fake_cg::calls;
   if (displayCount == nullptr) {
-    fake::faults.emplace_back("CGGetActiveDisplayList: null count");
+    fake_cg::faults.emplace_back("CGGetActiveDisplayList: null count");
     return 1001;  // an illegal-argument error
   }
-  const std::size_t n = fake::table.size();
+  const std::size_t n = fake_cg::table.size();
   if (activeDisplays == nullptr) {
     *displayCount = static_cast<uint32_t>(n);
     return kCGErrorSuccess;
@@ -51,28 +51,28 @@ CGError CGGetActiveDisplayList(uint32_t maxDisplays, CGDirectDisplayID* activeDi
   // Secondary displays first, the main one last.
   uint32_t written = 0;
   for (std::size_t i = 1; i <= n && written < maxDisplays; ++i) {
-    activeDisplays[written++] = fake::id_of(i % n);
+    activeDisplays[written++] = fake_cg::id_of(i % n);
   }
   *displayCount = written;
   return kCGErrorSuccess;
 }
 
 CGRect CGDisplayBounds(CGDirectDisplayID display) {
-  const std::lock_guard lock(fake::mu);
-  ++fake::calls;
-  if (display == 0 || display > fake::table.size()) {
-    fake::faults.emplace_back("CGDisplayBounds: unknown display " + std::to_string(display));
+  const std::lock_guard lock(fake_cg::mu);
+  ++fake_cg::calls;
+  if (display == 0 || display > fake_cg::table.size()) {
+    fake_cg::faults.emplace_back("CGDisplayBounds: unknown display " + std::to_string(display));
     return CGRect{{0, 0}, {0, 0}};
   }
-  const auto& r = fake::table[display - 1];
+  const auto& r = fake_cg::table[display - 1];
   return CGRect{{static_cast<CGFloat>(r.x), static_cast<CGFloat>(r.y)},
                 {static_cast<CGFloat>(r.width), static_cast<CGFloat>(r.height)}};
 }
 
 CGDirectDisplayID CGMainDisplayID(void) {
-  const std::lock_guard lock(fake::mu);
-  ++fake::calls;
-  return fake::table.empty() ? 0 : fake::id_of(0);
+  const std::lock_guard lock(fake_cg::mu);
+  ++fake_cg::calls;
+  return fake_cg::table.empty() ? 0 : fake_cg::id_of(0);
 }
 
 }  // extern "C"

@@ -185,7 +185,7 @@ TEST(LogBufferTest, FailureUnderTheLockBreaksTheBufferForGood) {
   commit_to(buffer, "before\n");
   EXPECT_EQ(snapshot_lines(buffer), std::vector<std::string>{"before"});
   {
-    testing::FailAllocations no_memory;
+    tessaframe::testing::FailAllocations no_memory;
     commit_to(buffer, "during, and too long for the small-string buffer\n");
   }
   EXPECT_TRUE(buffer.state.broken);
@@ -200,7 +200,7 @@ TEST(LogBufferTest, WriterThatRunsOutOfMemoryDropsItsWholeEvent) {
     InMemoryLogWriter writer;
     writer.write("oom-event start");  // fits without allocating
     const std::string more(64, 'x');
-    testing::FailAllocations no_memory;
+    tessaframe::testing::FailAllocations no_memory;
     EXPECT_EQ(writer.write(more), 64u);
   }
   const auto lines = snapshot_lines();

@@ -15,15 +15,6 @@
 namespace tessaframe::ipc::commands {
 namespace {
 
-template <typename T>
-nlohmann::json or_null(const std::optional<T>& value) {
-  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
-}
-
-nlohmann::json or_null(const std::optional<core::DeviceLocator>& locator) {
-  return locator ? core::to_json(*locator) : nlohmann::json(nullptr);
-}
-
 std::string_view trimmed_key(const core::LayoutWindowState& window) {
   return window.plugin_instance_key ? util::trim(*window.plugin_instance_key) : std::string_view();
 }
@@ -51,9 +42,9 @@ nlohmann::json outcome(std::string_view action, const std::string& title,
           {"bounds_applied", rect_json(applied)},
           {"bounds_asked", rect_json(asked)},
           {"bounds_read", rect_json(read)},
-          {"error", or_null(error)},
+          {"error", core::or_null(error)},
           {"title", title},
-          {"title_instance_ordinal", or_null(ordinal)}};
+          {"title_instance_ordinal", core::or_null(ordinal)}};
 }
 
 boost::asio::awaitable<std::expected<BatchRestoreResult, std::string>> restore_and_manage_batch(
@@ -185,9 +176,9 @@ boost::asio::awaitable<std::expected<BatchRestoreResult, std::string>> restore_a
         {{"action", "restore"},
          {"app", app},
          {"error", error},
-         {"plugin_instance_key", or_null(window.plugin_instance_key)},
+         {"plugin_instance_key", core::or_null(window.plugin_instance_key)},
          {"title", title},
-         {"title_instance_ordinal", or_null(window.title_instance_ordinal)}});
+         {"title_instance_ordinal", core::or_null(window.title_instance_ordinal)}});
     result.outcomes.push_back(outcome("failed", title, ordinal, asked, placement.applied,
                                       *bounds ? **bounds : std::nullopt, error));
   }
@@ -195,11 +186,11 @@ boost::asio::awaitable<std::expected<BatchRestoreResult, std::string>> restore_a
   for (const auto& window : open_plan) {
     result.failed_windows.push_back(
         {{"action", "open"},
-         {"device_locator", or_null(window.device_locator)},
+         {"device_locator", core::or_null(window.device_locator)},
          {"error", "deferred_to_bridge"},
-         {"plugin_instance_key", or_null(window.plugin_instance_key)},
+         {"plugin_instance_key", core::or_null(window.plugin_instance_key)},
          {"title", window.title},
-         {"title_instance_ordinal", or_null(window.title_instance_ordinal)}});
+         {"title_instance_ordinal", core::or_null(window.title_instance_ordinal)}});
     result.outcomes.push_back(
         outcome("needs_opening", window.title, window.title_instance_ordinal, stored_rect(window)));
   }

@@ -13,22 +13,16 @@
 namespace tessaframe::ipc::commands {
 namespace {
 
-template <typename T>
-nlohmann::json or_null(const std::optional<T>& value) {
-  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
-}
-
 // One window the device must open, named like the open_plugin_window payload.
 nlohmann::json needs_opening_entry(const core::LayoutWindowState& window, const RecallPlan& plan) {
   return {
-      {"device_locator",
-       window.device_locator ? core::to_json(*window.device_locator) : nlohmann::json(nullptr)},
+      {"device_locator", core::or_null(window.device_locator)},
       {"duplicate_title_group",
        plan.duplicate_keys.contains(normalize_plugin_window_title_key(window.title))},
       {"h", util::to_i32_saturating(window.height)},
-      {"plugin_instance_key", or_null(window.plugin_instance_key)},
+      {"plugin_instance_key", core::or_null(window.plugin_instance_key)},
       {"title", window.title},
-      {"title_instance_ordinal", or_null(window.title_instance_ordinal)},
+      {"title_instance_ordinal", core::or_null(window.title_instance_ordinal)},
       {"w", util::to_i32_saturating(window.width)},
       {"x", util::to_i32_saturating(window.x)},
       {"y", util::to_i32_saturating(window.y)},

@@ -21,8 +21,8 @@ namespace {
 
 using core::WindowControllerError;
 using Kind = core::WindowControllerErrorKind;
-using testing::FakeAxOperations;
-using testing::run_coroutine;
+using tessaframe::testing::FakeAxOperations;
+using tessaframe::testing::run_coroutine;
 using Op = FakeAxOperations::Op;
 
 constexpr const char* kPermissionText =

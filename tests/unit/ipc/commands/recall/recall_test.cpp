@@ -44,9 +44,9 @@ class ListingController final : public core::WindowController {
   }
 };
 
-constexpr const char* kLive = "Ableton Live";
+constexpr const char* kLiveApp = "Ableton Live";
 
-LayoutWindowState plain(std::string title, std::string app = kLive) {
+LayoutWindowState stored_window(std::string title, std::string app = kLiveApp) {
   LayoutWindowState w;
   w.window_id = app + ":" + title + ":0";
   w.app_name = std::move(app);
@@ -68,15 +68,15 @@ core::DeviceLocator locator_for(std::string key) {
   return locator;
 }
 
-LayoutWindowState plugin(std::string title, std::string key, std::uint32_t ordinal) {
-  LayoutWindowState w = plain(std::move(title));
+LayoutWindowState stored_plugin(std::string title, std::string key, std::uint32_t ordinal) {
+  LayoutWindowState w = stored_window(std::move(title));
   w.device_locator = locator_for(key);
   w.plugin_instance_key = std::move(key);
   w.title_instance_ordinal = ordinal;
   return w;
 }
 
-WindowInfo open_window(std::string title, std::string app = kLive) {
+WindowInfo open_window(std::string title, std::string app = kLiveApp) {
   WindowInfo w;
   w.id = app + ":" + title + ":0";
   w.app_name = std::move(app);
@@ -130,7 +130,7 @@ TEST_F(RecallCommandTest, UnknownSnapshotIsNotFound) {
 }
 
 TEST_F(RecallCommandTest, MissingPluginMetadataAsksForRecaptureAndChangesNothing) {
-  store({plain("Session View"), plain("1-Audio/Reverb"), plain("2-Bass/Synth")});
+  store({stored_window("Session View"), stored_window("1-Audio/Reverb"), stored_window("2-Bass/Synth")});
   list({open_window("9-Old/Gone")});
   const auto result = recall();
   ASSERT_FALSE(result.has_value());
@@ -143,12 +143,12 @@ TEST_F(RecallCommandTest, MissingPluginMetadataAsksForRecaptureAndChangesNothing
 }
 
 TEST_F(RecallCommandTest, ClosesPlacesAndListsWhatTheDeviceMustOpen) {
-  auto comp_b = plugin("1-Audio/Comp", "B", 0);
+  auto comp_b = stored_plugin("1-Audio/Comp", "B", 0);
   comp_b.x = 1e12;
   comp_b.y = -7.9;
   comp_b.width = std::numeric_limits<double>::quiet_NaN();
-  store({plain("Session View"), comp_b, plugin("1-Audio/Comp", "a", 1),
-         plugin("2-Bass/Synth", "s", 0), plain("Max Console", "Max")});
+  store({stored_window("Session View"), comp_b, stored_plugin("1-Audio/Comp", "a", 1),
+         stored_plugin("2-Bass/Synth", "s", 0), stored_window("Max Console", "Max")});
   list({open_window("1-Audio/Comp"), open_window("Session View"), open_window("9-Old/Gone"),
         open_window("2-Bass/Synth"), open_window("1-Audio / Comp"),
         open_window("Max Console", "Max")});
@@ -208,7 +208,7 @@ TEST_F(RecallCommandTest, ClosesPlacesAndListsWhatTheDeviceMustOpen) {
 }
 
 TEST_F(RecallCommandTest, FailedListingClosesNothingAndOpensEveryPluginWindow) {
-  store({plain("Session View"), plugin("1-Audio/Reverb", "r", 2)});
+  store({stored_window("Session View"), stored_plugin("1-Audio/Reverb", "r", 2)});
   controller_->listing = std::unexpected(core::WindowControllerError{
       core::WindowControllerErrorKind::PermissionDenied, "accessibility permission not granted"});
 
@@ -226,7 +226,7 @@ TEST_F(RecallCommandTest, FailedListingClosesNothingAndOpensEveryPluginWindow) {
 }
 
 TEST_F(RecallCommandTest, CloseErrorIsAnExecutionErrorAndEarlierClosesStay) {
-  store({plain("Session View")});
+  store({stored_window("Session View")});
   list({open_window("1-Audio/Reverb"), open_window("2-Bass/Synth"), open_window("3-Keys/Piano")});
   ax_->set_override(Op::CloseLiveWindow,
                     [](const FakeAxOperations::Call& call) -> platform::ax::AxResult<void> {
@@ -265,7 +265,7 @@ TEST(PreviewRecallOnTheDesktop, ReadsOnlyAndForetellsTheRecall) {
   core::LayoutSnapshot layout;
   layout.id = *core::Uuid::parse("67e55044-10b1-426f-9247-bb680e5fe0c8");
   layout.name = "preview";
-  LayoutWindowState main = plain("Demo Set", "Live");
+  LayoutWindowState main = stored_window("Demo Set", "Live");
   main.x = 2500;  // on a display that is not there: relocated
   layout.windows.push_back(main);
   tessaframe::testing::run_coroutine(state.storage->save_snapshot(layout));
