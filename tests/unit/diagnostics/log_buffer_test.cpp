@@ -215,7 +215,7 @@ TEST(LogBufferTest, SnapshotsWhileOthersCommitSeeWholeEventsInOrder) {
   LogBuffer buffer;
   std::atomic<int> running{kWriters};
   std::latch start(1);  // writers begin only once the reader is looping
-  std::vector<std::jthread> writers;
+  std::vector<std::thread> writers;  // std::jthread is not in every libc++ we build with
   for (int w = 0; w < kWriters; ++w) {
     writers.emplace_back([&, w] {
       start.wait();
@@ -240,7 +240,7 @@ TEST(LogBufferTest, SnapshotsWhileOthersCommitSeeWholeEventsInOrder) {
   do {
     check(snapshot_lines(buffer));
   } while (running > 0);
-  writers.clear();
+  for (auto& writer : writers) writer.join();
   const auto final_lines = snapshot_lines(buffer);
   check(final_lines);
   EXPECT_EQ(final_lines.size(), static_cast<std::size_t>(2 * kWriters * kEvents));

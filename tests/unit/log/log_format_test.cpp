@@ -199,7 +199,7 @@ TEST(LogFormatTest, LinesFromManyThreadsNeverInterleaveOnStandardError) {
   const std::string payload(5000, 'p');  // long enough to need several writes if unguarded
   StderrToFile redirect;
   {
-    std::vector<std::jthread> threads;
+    std::vector<std::thread> threads;  // std::jthread is not in every libc++ we build with
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&, t] {
         for (int i = 0; i < kEvents; ++i) {
@@ -207,6 +207,7 @@ TEST(LogFormatTest, LinesFromManyThreadsNeverInterleaveOnStandardError) {
         }
       });
     }
+    for (auto& thread : threads) thread.join();
   }
   redirect.restore();
   const auto lines = redirect.lines();
