@@ -33,7 +33,8 @@ TEST_F(SimDesktopTest, CfOwnedHoldsExactlyOneReference) {
     ax::CfOwned moved = std::move(copy);  // move transfers
     EXPECT_FALSE(copy);
     EXPECT_EQ(desktop().outstanding_references(), 2u);
-    moved = moved;  // self-assignment keeps the reference
+    const ax::CfOwned& same = moved;  // through a reference: clang warns on `moved = moved`
+    moved = same;                      // self-assignment keeps the reference
     EXPECT_EQ(desktop().outstanding_references(), 2u);
     moved = api().create_string("y");  // assignment releases the old one
     EXPECT_EQ(desktop().outstanding_references(), 2u);
