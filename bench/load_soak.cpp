@@ -7,12 +7,13 @@
 // the prober's p99 against its idle p99 after each round, then the median of
 // that ratio over the rounds.
 //   load_soak PORT HELPER_PID [SESSIONS=64] [COMMANDS=1000] [ROUNDS=10]
+// With SOAK_MIX=health the sessions send health only; with CONTROL_PORT set, a
+// second prober probes that port (the bare reference server) alike.
 // Exits non-zero when a reply was lost or out of order.
 //   load_soak --probe PORT [COUNT]
 // The prober on its own: probes until COUNT answers (or, without COUNT, until
 // its standard input ends), then prints every latency in microseconds.
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,9 +24,12 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
-#include <sstream>
 #include <iostream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -35,7 +39,6 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -68,7 +71,15 @@ std::string envelope(const std::string& id, std::string_view command, json paylo
   return e.dump();
 }
 
+// SOAK_MIX=health: health only, which tells queueing in the transport apart
+// from what the window commands add.
+const bool g_health_only = [] {
+  const char* mix = std::getenv("SOAK_MIX");
+  return mix != nullptr && std::string_view(mix) == "health";
+}();
+
 std::string command_for(const std::string& id, long n, const json& snapshot) {
+  if (g_health_only) return envelope(id, "health");
   switch (n % 10) {
     case 4:
     case 5:
@@ -293,18 +304,34 @@ int main(int argc, char** argv) {
   const std::vector<double> idle = idle_prober.finish();
   std::printf("idle /health p50 %.0f us, p99 %.0f us (%zu probes)\n", percentile(idle, 0.5),
               percentile(idle, 0.99), idle.size());
+  // CONTROL_PORT: a server that does nothing but answer GET /health (the bare
+  // reference), probed beside the helper. Its p99 grows only by what the load
+  // takes from the machine, not by any queueing inside the helper.
+  const char* control_text = std::getenv("CONTROL_PORT");
+  const auto control_port =
+      static_cast<unsigned short>(control_text != nullptr ? std::atoi(control_text) : 0);
+  std::vector<double> control_idle;
+  if (control_port != 0) {
+    Prober control_prober(self, control_port, 500);
+    control_idle = control_prober.finish();
+    std::printf("control idle /health p99 %.0f us\n", percentile(control_idle, 0.99));
+  }
 
   bool failed = false;
   long first_rss = 0;
   std::vector<double> ratios;
+  std::vector<double> control_ratios;
   for (int round = 1; round <= rounds; ++round) {
     Totals totals;
     const auto start = Clock::now();
     Prober prober(self, g_port, -1);
+    std::optional<Prober> control;
+    if (control_port != 0) control.emplace(self, control_port, -1);
     for (int s = 0; s < sessions; ++s) run(io, session(s, commands, snapshot, totals));
     io.run();
     io.restart();
     const std::vector<double> busy = prober.finish();
+    const std::vector<double> control_busy = control ? control->finish() : std::vector<double>{};
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const long rss = rss_kib(pid);
     if (round == 1) first_rss = rss;
@@ -315,12 +342,23 @@ int main(int argc, char** argv) {
         round, sessions, commands, seconds, static_cast<double>(totals.received) / seconds, lost,
         totals.misordered, totals.errors, percentile(busy, 0.99),
         percentile(busy, 0.99) / std::max(1.0, percentile(idle, 0.99)), busy.size(), rss);
+    if (control) {
+      const double ratio =
+          percentile(control_busy, 0.99) / std::max(1.0, percentile(control_idle, 0.99));
+      std::printf("  control /health p99 %.0f us (%.2fx its idle)\n",
+                  percentile(control_busy, 0.99), ratio);
+      control_ratios.push_back(ratio);
+    }
     std::fflush(stdout);
     if (lost != 0 || totals.misordered != 0) failed = true;
     ratios.push_back(percentile(busy, 0.99) / std::max(1.0, percentile(idle, 0.99)));
   }
   std::printf("/health p99 under load: median %.2fx idle over %d rounds\n",
               percentile(ratios, 0.5), rounds);
+  if (control_port != 0) {
+    std::printf("control /health p99 under the same load: median %.2fx its idle\n",
+                percentile(control_ratios, 0.5));
+  }
   if (rounds > 1) {
     std::printf("RSS after round 1: %ld KiB, after round %d: %ld KiB (%+.1f %%)\n", first_rss, rounds,
                 rss_kib(pid), 100.0 * static_cast<double>(rss_kib(pid) - first_rss) /
