@@ -13,6 +13,7 @@
 //   load_soak --probe PORT [COUNT]
 // The prober on its own: probes until COUNT answers (or, without COUNT, until
 // its standard input ends), then prints every latency in microseconds.
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -177,13 +178,15 @@ class Prober {
   Prober(const char* self, unsigned short port, long limit) {
     int to_child[2];
     int from_child[2];
-    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) throw std::runtime_error("pipe failed");
+    // Close-on-exec: a second prober must not inherit this one's pipes, or
+    // this one would never see its input end.
+    if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) {
+      throw std::runtime_error("pipe failed");
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, to_child[1]);
-    posix_spawn_file_actions_addclose(&actions, from_child[0]);
     const std::string port_text = std::to_string(port);
     const std::string limit_text = std::to_string(limit);
     std::vector<char*> argv{const_cast<char*>(self), const_cast<char*>("--probe"),
