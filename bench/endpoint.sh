@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # The endpoint beside the bare reference server, in one run and on the same
 # load: GET /health with wrk, a WebSocket health round trip on one
-# connection, 32 WebSocket connections in lock-step, start-up to listening
-# and idle RSS. The two servers take turns in every measurement so that
+# connection, 32 WebSocket connections in lock-step, start-up (from exec to
+# listening, and to the first answered GET /health; each start's process
+# group is killed before the next) and idle RSS. The two servers take turns in every measurement so that
 # other work on the machine weighs on both alike.
 #   bench/endpoint.sh BUILD_DIR
 # Knobs: WRK_SECONDS (10), WS_COUNT (5000), WS_SECONDS (5), ROUNDS (2),
-# STARTUP_RUNS (10), HELPER_PORT (17331), BARE_PORT (17332).
+# STARTUP_RUNS (15), HELPER_PORT (17331), BARE_PORT (17332).
 set -euo pipefail
 build=${1:?build directory}
 wrk_seconds=${WRK_SECONDS:-10}
 ws_count=${WS_COUNT:-5000}
 ws_seconds=${WS_SECONDS:-5}
 rounds=${ROUNDS:-2}
-startup_runs=${STARTUP_RUNS:-10}
+startup_runs=${STARTUP_RUNS:-15}
 helper_port=${HELPER_PORT:-17331}
 bare_port=${BARE_PORT:-17332}
 helper=$build/tessaframe-helper
@@ -81,8 +82,8 @@ for pid in "$helper_pid" "$bare_pid"; do
   while kill -0 "$pid" 2>/dev/null; do sleep 0.02; done
 done
 
-bare_start=$("$client" startup "$bare_port" "$startup_runs" "$bare" "$bare_port" "$body" 2>>"$logs/startup.log")
-helper_start=$(VELLORAN_BIND_ADDR=127.0.0.1:$helper_port \
+read -r bare_start bare_answer < <("$client" startup "$bare_port" "$startup_runs" "$bare" "$bare_port" "$body" 2>>"$logs/startup.log")
+read -r helper_start helper_answer < <(VELLORAN_BIND_ADDR=127.0.0.1:$helper_port \
   "$client" startup "$helper_port" "$startup_runs" "$helper" </dev/null 2>>"$logs/startup.log")
 
 h_rps=$(mean <"$logs/wrk.helper"); b_rps=$(mean <"$logs/wrk.bare")
@@ -93,6 +94,7 @@ printf '%-36s %12s %12s %8s\n' "GET /health req/s (wrk -t1 -c32)" "$h_rps" "$b_r
 printf '%-36s %12s %12s %8s\n' "WS round trip p50 us (1 conn)" "$h_p50" "$b_p50" "$(ratio "$h_p50" "$b_p50")"
 printf '%-36s %12s %12s %8s\n' "WS messages/s (32 conns)" "$h_tp" "$b_tp" "$(ratio "$h_tp" "$b_tp")"
 printf '%-36s %12s %12s %8s\n' "start-up to listening ms (median)" "$helper_start" "$bare_start" "$(ratio "$helper_start" "$bare_start")"
+printf '%-36s %12s %12s %8s\n' "start-up to first answer ms (median)" "$helper_answer" "$bare_answer" "$(ratio "$helper_answer" "$bare_answer")"
 printf '%-36s %12s %12s %8s\n' "idle RSS KiB" "$helper_rss" "$bare_rss" "$(ratio "$helper_rss" "$bare_rss")"
 echo "rounds: $rounds; per-round figures in $logs"
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -6,7 +6,9 @@
 //                                                      prints "messages_per_second"
 //   endpoint_client startup PORT RUNS PROGRAM [ARGS...]
 //                                                      starts PROGRAM RUNS times, prints the
-//                                                      median ms until PORT accepts a connection
+//                                                      median ms from exec until PORT takes a
+//                                                      connection, then until the first
+//                                                      GET /health is answered: "listen answer"
 // One thread drives every connection, so the client costs the same against
 // either server.
 #include <fcntl.h>
@@ -30,6 +32,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
 namespace asio = boost::asio;
@@ -98,16 +101,31 @@ int throughput(unsigned short port, int connections, double seconds, const std::
   return 0;
 }
 
-bool accepts(unsigned short port) {
-  asio::io_context io;
-  tcp::socket socket(io);
+// A connection the kernel completed: the port listens (the program may not
+// have accepted it yet).
+bool connects(tcp::socket& socket, unsigned short port) {
   boost::system::error_code error;
   socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), error);
+  if (error) socket.close(error);
+  return socket.is_open();
+}
+
+// The program took the connection and answered on it: what a client waits for.
+bool answers(tcp::socket& socket) {
+  namespace http = beast::http;
+  http::request<http::empty_body> request{http::verb::get, "/health", 11};
+  request.set(http::field::host, "127.0.0.1");
+  beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  boost::system::error_code error;
+  http::write(socket, request, error);
+  if (!error) http::read(socket, buffer, response, error);
   return !error;
 }
 
 int startup(unsigned short port, int runs, char** program) {
-  std::vector<double> millis;
+  std::vector<double> listening;
+  std::vector<double> answered;
   for (int run = 0; run < runs; ++run) {
     const auto start = Clock::now();
     const pid_t child = ::fork();
@@ -124,7 +142,9 @@ int startup(unsigned short port, int runs, char** program) {
     // Here too: kill(-child) below must find the group even when the child
     // has not run its own setpgid yet.
     ::setpgid(child, child);
-    while (!accepts(port)) {
+    asio::io_context io;
+    tcp::socket socket(io);
+    while (!connects(socket, port)) {
       int status = 0;
       if (::waitpid(child, &status, WNOHANG) == child) {
         std::cerr << "the program ended before it listened\n";
@@ -132,11 +152,17 @@ int startup(unsigned short port, int runs, char** program) {
       }
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    listening.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    const bool answer = answers(socket);
+    answered.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     ::kill(-child, SIGKILL);
     ::waitpid(child, nullptr, 0);
+    if (!answer) {
+      std::cerr << "the program did not answer GET /health\n";
+      return 1;
+    }
   }
-  std::printf("%.2f\n", percentile(millis, 0.5));
+  std::printf("%.2f %.2f\n", percentile(listening, 0.5), percentile(answered, 0.5));
   return 0;
 }
 

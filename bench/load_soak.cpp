@@ -1,20 +1,36 @@
 // Load and soak against a running helper: SESSIONS WebSocket sessions each
 // send COMMANDS commands (a few in flight at a time) mixing health,
 // list_windows, list_snapshots, restore_snapshot, recall and focus on the
-// demo scene, while a separate HTTP connection probes GET /health. Every
-// reply must come back, in the order the commands went out. Repeats ROUNDS
-// times and prints the helper's RSS after each round.
+// demo scene, while a prober in a process of its own sends GET /health on one
+// keep-alive connection every 2 ms. Every reply must come back, in the order
+// the commands went out. Repeats ROUNDS times, prints the helper's RSS and
+// the prober's p99 against its idle p99 after each round, then the median of
+// that ratio over the rounds.
 //   load_soak PORT HELPER_PID [SESSIONS=64] [COMMANDS=1000] [ROUNDS=10]
+// With SOAK_MIX=health the sessions send health only; with CONTROL_PORT set, a
+// second prober probes that port (the bare reference server) alike.
 // Exits non-zero when a reply was lost or out of order.
+//   load_soak --probe PORT [COUNT]
+// The prober on its own: probes until COUNT answers (or, without COUNT, until
+// its standard input ends), then prints every latency in microseconds.
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,7 +40,6 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -57,7 +72,15 @@ std::string envelope(const std::string& id, std::string_view command, json paylo
   return e.dump();
 }
 
+// SOAK_MIX=health: health only, which tells queueing in the transport apart
+// from what the window commands add.
+const bool g_health_only = [] {
+  const char* mix = std::getenv("SOAK_MIX");
+  return mix != nullptr && std::string_view(mix) == "health";
+}();
+
 std::string command_for(const std::string& id, long n, const json& snapshot) {
+  if (g_health_only) return envelope(id, "health");
   switch (n % 10) {
     case 4:
     case 5:
@@ -112,28 +135,96 @@ asio::awaitable<void> session(int index, long commands, const json& snapshot, To
   co_await ws.async_close(websocket::close_code::normal, asio::redirect_error(asio::use_awaitable, ignored));
 }
 
-// GET /health on one keep-alive connection every few milliseconds until `stop`.
-// Runs on a thread of its own during the load, so that what it measures is
-// the helper, not this client's own busy event loop.
-asio::awaitable<void> probe(std::vector<double>& micros, const std::atomic<bool>& stop,
-                            long limit) {
-  beast::tcp_stream stream(co_await asio::this_coro::executor);
-  co_await stream.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), g_port),
-                                asio::use_awaitable);
-  asio::steady_timer pause(co_await asio::this_coro::executor);
+constexpr auto kProbeInterval = std::chrono::milliseconds(2);
+
+// True once standard input has ended (the parent closed its end).
+bool input_ended() {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  if (::poll(&input, 1, 0) <= 0) return false;
+  char byte = 0;
+  return ::read(STDIN_FILENO, &byte, 1) <= 0;
+}
+
+// The prober process: GET /health on one keep-alive connection, one request
+// every kProbeInterval (at once when the previous answer came late). Blocking
+// I/O on one thread: nothing else in this process competes with it.
+int probe_main(unsigned short port, long limit) {
+  asio::io_context io;
+  beast::tcp_stream stream(io);
+  stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  stream.socket().set_option(tcp::no_delay(true));
   beast::flat_buffer buffer;
-  while (!stop && (limit < 0 || static_cast<long>(micros.size()) < limit)) {
+  std::vector<double> micros;
+  auto next = Clock::now();
+  while (limit < 0 ? !input_ended() : static_cast<long>(micros.size()) < limit) {
+    std::this_thread::sleep_until(next);
     http::request<http::empty_body> request{http::verb::get, "/health", 11};
     request.set(http::field::host, "127.0.0.1");
     const auto start = Clock::now();
-    co_await http::async_write(stream, request, asio::use_awaitable);
+    http::write(stream, request);
     http::response<http::string_body> response;
-    co_await http::async_read(stream, buffer, response, asio::use_awaitable);
+    http::read(stream, buffer, response);
     micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    pause.expires_after(std::chrono::milliseconds(5));
-    co_await pause.async_wait(asio::use_awaitable);
+    next = std::max(next + kProbeInterval, start);
   }
+  for (const double value : micros) std::printf("%.1f\n", value);
+  return 0;
 }
+
+// A prober started as a child process of this program; its latencies are read
+// back when it ends.
+class Prober {
+ public:
+  Prober(const char* self, unsigned short port, long limit) {
+    int to_child[2];
+    int from_child[2];
+    // Close-on-exec: a second prober must not inherit this one's pipes, or
+    // this one would never see its input end.
+    if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) {
+      throw std::runtime_error("pipe failed");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
+    const std::string port_text = std::to_string(port);
+    const std::string limit_text = std::to_string(limit);
+    std::vector<char*> argv{const_cast<char*>(self), const_cast<char*>("--probe"),
+                            const_cast<char*>(port_text.c_str())};
+    if (limit >= 0) argv.push_back(const_cast<char*>(limit_text.c_str()));
+    argv.push_back(nullptr);
+    const int spawned = ::posix_spawn(&pid_, self, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    to_child_ = to_child[1];
+    from_child_ = from_child[0];
+    if (spawned != 0) throw std::runtime_error("the prober could not be started");
+  }
+
+  // Stops a prober without a limit, waits for it and returns its latencies.
+  std::vector<double> finish() {
+    ::close(to_child_);
+    std::string text;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(from_child_, chunk, sizeof chunk)) > 0;) text.append(chunk, n);
+    ::close(from_child_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      throw std::runtime_error("the prober failed");
+    }
+    std::vector<double> micros;
+    std::istringstream lines(text);
+    for (double value; lines >> value;) micros.push_back(value);
+    return micros;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_child_ = -1;
+  int from_child_ = -1;
+};
 
 double percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
@@ -160,6 +251,10 @@ void run(asio::io_context& io, Awaitable task) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::string_view(argv[1]) == "--probe") {
+    return probe_main(static_cast<unsigned short>(std::atoi(argv[2])),
+                      argc > 3 ? std::atol(argv[3]) : -1);
+  }
   if (argc < 3) {
     std::cerr << "usage: load_soak PORT HELPER_PID [SESSIONS] [COMMANDS] [ROUNDS]\n";
     return 2;
@@ -207,34 +302,39 @@ int main(int argc, char** argv) {
   io.run();
   io.restart();
 
-  std::vector<double> idle;
-  const std::atomic<bool> never{false};
-  run(io, probe(idle, never, 400));
-  io.run();
-  io.restart();
+  const char* self = "/proc/self/exe";
+  Prober idle_prober(self, g_port, 500);
+  const std::vector<double> idle = idle_prober.finish();
   std::printf("idle /health p50 %.0f us, p99 %.0f us (%zu probes)\n", percentile(idle, 0.5),
               percentile(idle, 0.99), idle.size());
+  // CONTROL_PORT: a server that does nothing but answer GET /health (the bare
+  // reference), probed beside the helper. Its p99 grows only by what the load
+  // takes from the machine, not by any queueing inside the helper.
+  const char* control_text = std::getenv("CONTROL_PORT");
+  const auto control_port =
+      static_cast<unsigned short>(control_text != nullptr ? std::atoi(control_text) : 0);
+  std::vector<double> control_idle;
+  if (control_port != 0) {
+    Prober control_prober(self, control_port, 500);
+    control_idle = control_prober.finish();
+    std::printf("control idle /health p99 %.0f us\n", percentile(control_idle, 0.99));
+  }
 
   bool failed = false;
   long first_rss = 0;
+  std::vector<double> ratios;
+  std::vector<double> control_ratios;
   for (int round = 1; round <= rounds; ++round) {
     Totals totals;
-    std::vector<double> busy;
-    std::atomic<bool> stop{false};
-    int running = sessions;
     const auto start = Clock::now();
-    asio::io_context probe_io;
-    run(probe_io, probe(busy, stop, -1));
-    std::thread prober([&probe_io] { probe_io.run(); });
-    for (int s = 0; s < sessions; ++s) {
-      run(io, [&, s]() -> asio::awaitable<void> {
-        co_await session(s, commands, snapshot, totals);
-        if (--running == 0) stop = true;
-      }());
-    }
+    Prober prober(self, g_port, -1);
+    std::optional<Prober> control;
+    if (control_port != 0) control.emplace(self, control_port, -1);
+    for (int s = 0; s < sessions; ++s) run(io, session(s, commands, snapshot, totals));
     io.run();
     io.restart();
-    prober.join();
+    const std::vector<double> busy = prober.finish();
+    const std::vector<double> control_busy = control ? control->finish() : std::vector<double>{};
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const long rss = rss_kib(pid);
     if (round == 1) first_rss = rss;
@@ -245,8 +345,22 @@ int main(int argc, char** argv) {
         round, sessions, commands, seconds, static_cast<double>(totals.received) / seconds, lost,
         totals.misordered, totals.errors, percentile(busy, 0.99),
         percentile(busy, 0.99) / std::max(1.0, percentile(idle, 0.99)), busy.size(), rss);
+    if (control) {
+      const double ratio =
+          percentile(control_busy, 0.99) / std::max(1.0, percentile(control_idle, 0.99));
+      std::printf("  control /health p99 %.0f us (%.2fx its idle)\n",
+                  percentile(control_busy, 0.99), ratio);
+      control_ratios.push_back(ratio);
+    }
     std::fflush(stdout);
     if (lost != 0 || totals.misordered != 0) failed = true;
+    ratios.push_back(percentile(busy, 0.99) / std::max(1.0, percentile(idle, 0.99)));
+  }
+  std::printf("/health p99 under load: median %.2fx idle over %d rounds\n",
+              percentile(ratios, 0.5), rounds);
+  if (control_port != 0) {
+    std::printf("control /health p99 under the same load: median %.2fx its idle\n",
+                percentile(control_ratios, 0.5));
   }
   if (rounds > 1) {
     std::printf("RSS after round 1: %ld KiB, after round %d: %ld KiB (%+.1f %%)\n", first_rss, rounds,

@@ -7,6 +7,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 
 namespace tessaframe::diagnostics {
@@ -25,8 +26,17 @@ std::expected<void, std::string> zip_with_ditto(const std::filesystem::path& bun
 // Deflates every regular file under `bundle_root`, with an entry for each
 // directory, names in byte order below the root's own name. Anything else
 // (links, sockets) is left out. Error: "zip writer failed creating debug
-// bundle: <reason>". Not built on Apple platforms (no libzip there).
+// bundle: <reason>". libzip is loaded on the first call, once for the
+// process; when it cannot be, every call fails with the reason "libzip could
+// not be loaded (<loader's text>)" and writes nothing. Not built on Apple
+// platforms (no libzip there).
 std::expected<void, std::string> zip_with_libzip(const std::filesystem::path& bundle_root,
                                                  const std::filesystem::path& destination);
+
+// The same with libzip looked for under `library_names` (the first that loads
+// and has every function), on this call only.
+std::expected<void, std::string> zip_with_libzip(const std::filesystem::path& bundle_root,
+                                                 const std::filesystem::path& destination,
+                                                 std::span<const char* const> library_names);
 
 }  // namespace tessaframe::diagnostics

@@ -9,11 +9,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
+#include <boost/asio/associator.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/compose.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/role.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -49,6 +52,21 @@ boost::beast::error_code ws_frame_too_big();
 // announce a frame above `frame_limit`. Writes pass through unchanged. Must
 // not move while an operation is pending (the WebSocket stream keeps it in
 // place on the heap).
+// A completion handler that says it continues the operation that started it
+// (asio's continuation hint), so that a completion the socket posts at once
+// stays on the posting thread. Everything else is the wrapped handler's.
+template <class Handler>
+struct ContinuingHandler {
+  Handler handler;
+
+  template <class... Args>
+  void operator()(Args&&... args) {
+    std::move(handler)(std::forward<Args>(args)...);
+  }
+
+  friend bool asio_handler_is_continuation(ContinuingHandler*) { return true; }
+};
+
 class FrameLimitedStream {
  public:
   using executor_type = boost::beast::tcp_stream::executor_type;
@@ -66,9 +84,20 @@ class FrameLimitedStream {
         ReadSome<MutableBufferSequence>{*this, buffers}, token, next_);
   }
 
+  // Straight to the socket, the session's next step: a write that the socket
+  // takes at once completes on this thread after the current handler instead
+  // of waking another worker, which would then queue behind this one for the
+  // connection's strand. The TCP stream's own timeout is never armed during a
+  // session (the WebSocket layer keeps its own), so nothing is lost by going
+  // around it.
   template <class ConstBufferSequence, class WriteToken>
   auto async_write_some(const ConstBufferSequence& buffers, WriteToken&& token) {
-    return next_.async_write_some(buffers, std::forward<WriteToken>(token));
+    return boost::asio::async_initiate<WriteToken, void(boost::beast::error_code, std::size_t)>(
+        [](auto handler, boost::asio::ip::tcp::socket& socket, const ConstBufferSequence& data) {
+          socket.async_write_some(data, ContinuingHandler<std::decay_t<decltype(handler)>>{
+                                            std::move(handler)});
+        },
+        token, next_.socket(), buffers);
   }
 
  private:
@@ -82,7 +111,10 @@ class FrameLimitedStream {
     void operator()(Self& self, boost::beast::error_code error = {}, std::size_t size = 0) {
       if (!started) {
         started = true;
-        stream.next_.async_read_some(buffers, std::move(self));
+        // Straight to the socket too, for the same reason as writes: bytes
+        // already waiting (a peer with several commands in flight) complete
+        // the read on this thread.
+        stream.next_.socket().async_read_some(buffers, ContinuingHandler<Self>{std::move(self)});
         return;
       }
       if (!error && !stream.watch(buffers, size)) {
@@ -123,3 +155,20 @@ void async_teardown(boost::beast::role_type role, FrameLimitedStream& stream,
 }
 
 }  // namespace tessaframe::ipc::transport
+
+// The wrapped handler's executor, allocator and cancellation slot.
+template <template <typename, typename> class Associator, typename Handler,
+          typename DefaultCandidate>
+struct boost::asio::associator<Associator,
+                               tessaframe::ipc::transport::ContinuingHandler<Handler>,
+                               DefaultCandidate> : Associator<Handler, DefaultCandidate> {
+  static typename Associator<Handler, DefaultCandidate>::type get(
+      const tessaframe::ipc::transport::ContinuingHandler<Handler>& h) noexcept {
+    return Associator<Handler, DefaultCandidate>::get(h.handler);
+  }
+  static auto get(const tessaframe::ipc::transport::ContinuingHandler<Handler>& h,
+                  const DefaultCandidate& c) noexcept
+      -> decltype(Associator<Handler, DefaultCandidate>::get(h.handler, c)) {
+    return Associator<Handler, DefaultCandidate>::get(h.handler, c);
+  }
+};

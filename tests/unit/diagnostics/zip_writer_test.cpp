@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,38 @@ TEST(ZipWithLibzipTest, NamesTheZipWriterWhenItFails) {
   EXPECT_TRUE(missing_root.error().starts_with("zip writer failed creating debug bundle: "))
       << missing_root.error();
   EXPECT_FALSE(fs::exists(dir / "new.zip"));
+}
+
+// libzip is opened on first use: a host without it (or with something else
+// under its name) gets an error reply and no file, never a crash.
+TEST(ZipWithLibzipTest, FailsCleanlyWhenLibzipCannotBeLoaded) {
+  TempDir dir;
+  const auto root = dir / "Tessaframe-debug";
+  testing::write_text(root / "manifest.json", "{}\n");
+
+  const std::array<const char*, 1> absent{"libtessaframe-no-such-zip.so"};
+  const std::array<const char*, 1> not_libzip{"libc.so.6"};
+  const std::array<const char*, 2> absent_then_not_libzip{"libtessaframe-no-such-zip.so",
+                                                          "libc.so.6"};
+  const struct {
+    std::span<const char* const> names;
+    std::string reason;  // part of the error after the fixed prefix
+  } cases[] = {
+      {absent, "libtessaframe-no-such-zip.so"},
+      {not_libzip, "libc.so.6 has no zip_open"},
+      {absent_then_not_libzip, "libc.so.6 has no zip_open"},
+      {{}, "no library name to try"},
+  };
+  for (const auto& c : cases) {
+    const auto destination = dir / "out.zip";
+    const auto zipped = zip_with_libzip(root, destination, c.names);
+    ASSERT_FALSE(zipped.has_value()) << c.reason;
+    EXPECT_TRUE(zipped.error().starts_with(
+        "zip writer failed creating debug bundle: libzip could not be loaded ("))
+        << zipped.error();
+    EXPECT_NE(zipped.error().find(c.reason), std::string::npos) << zipped.error();
+    EXPECT_FALSE(fs::exists(destination)) << c.reason;
+  }
 }
 #endif
 
