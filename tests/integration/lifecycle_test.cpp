@@ -41,7 +41,7 @@ TEST_P(SignalTest, StopsTheServerButNotTheProcess) {
   ASSERT_TRUE(helper->wait_for_message("shutdown signal received"));
   ASSERT_TRUE(helper->wait_for_message("tessaframe stopped"));
   EXPECT_TRUE(idle.closed_by_peer());
-  EXPECT_TRUE(connection_refused(helper->port()));
+  EXPECT_TRUE(connection_refused_within(helper->port(), std::chrono::seconds(5)));
   EXPECT_TRUE(helper->running());
 
   // Later signals do nothing: "quit" still finds the process and ends it

@@ -2,6 +2,7 @@
 
 #include <future>
 #include <system_error>
+#include <thread>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
@@ -276,12 +277,17 @@ void WsClient::close() {
       [&s] { s.ws.next_layer().close(); });
 }
 
-bool connection_refused(std::uint16_t port) {
-  asio::io_context io;
-  tcp::socket socket(io);
-  boost::system::error_code error;
-  socket.connect(loopback(port), error);
-  return error == asio::error::connection_refused;
+bool connection_refused_within(std::uint16_t port, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    asio::io_context io;
+    tcp::socket socket(io);
+    boost::system::error_code error;
+    socket.connect(loopback(port), error);
+    if (error == asio::error::connection_refused) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 }  // namespace tessaframe::integration

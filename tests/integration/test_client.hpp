@@ -100,7 +100,10 @@ class WsClient {
   std::unique_ptr<Session> session_;
 };
 
-// Whether connecting to 127.0.0.1:port is refused.
-bool connection_refused(std::uint16_t port);
+// Whether connecting to 127.0.0.1:port is refused, trying again until `limit`
+// has passed. On a loaded machine the port can accept for a moment after the
+// helper closed it: a child the helper is just starting (the update check's
+// curl) holds a copy of the listening socket until its exec closes it.
+bool connection_refused_within(std::uint16_t port, std::chrono::milliseconds limit);
 
 }  // namespace tessaframe::integration
