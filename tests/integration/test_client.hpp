@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <ostream>  // Boost's string_view, under verb.hpp, streams without including it
 #include <string>
 #include <string_view>
 #include <utility>
