@@ -48,10 +48,6 @@ class WsFrameWatch {
 // the WebSocket layer's own error for a message above its limit.
 boost::beast::error_code ws_frame_too_big();
 
-// A TCP stream whose reads fail with ws_frame_too_big() once the bytes read
-// announce a frame above `frame_limit`. Writes pass through unchanged. Must
-// not move while an operation is pending (the WebSocket stream keeps it in
-// place on the heap).
 // A completion handler that says it continues the operation that started it
 // (asio's continuation hint), so that a completion the socket posts at once
 // stays on the posting thread. Everything else is the wrapped handler's.
@@ -67,6 +63,10 @@ struct ContinuingHandler {
   friend bool asio_handler_is_continuation(ContinuingHandler*) { return true; }
 };
 
+// A TCP stream whose reads fail with ws_frame_too_big() once the bytes read
+// announce a frame above `frame_limit`; writes are not inspected. Must not
+// move while an operation is pending (the WebSocket stream keeps it in place
+// on the heap).
 class FrameLimitedStream {
  public:
   using executor_type = boost::beast::tcp_stream::executor_type;
