@@ -3,9 +3,12 @@
 #include <string>
 
 #include "core/commands.hpp"
+#include "support/reader_messages.hpp"
 
 namespace tessaframe::core {
 namespace {
+
+using tessaframe::testing::without_position;
 
 std::string envelope(std::string_view command, std::string_view payload) {
   std::string text = R"({"schema_version":"1.0","request_id":"r1","command":")";
@@ -20,11 +23,6 @@ constexpr std::string_view kSnapshot =
     R"({"id":"67e55044-10b1-426f-9247-bb680e5fe0c8","name":"Mix","created_at":"2024-05-01T09:30:00Z",)"
     R"("windows":[{"window_id":"w","app_name":"Live","title":"1/R","x":1,"y":2,"width":3,"height":4,)"
     R"("visible":false}]})";
-
-std::string without_position(const std::string& message) {
-  const auto at = message.rfind(" at line ");
-  return at == std::string::npos ? message : message.substr(0, at);
-}
 
 TEST(CommandEnvelopeTest, NamesEveryCommandOnTheWire) {
   const char* names[] = {"snapshot",

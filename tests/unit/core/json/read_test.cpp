@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "support/reader_messages.hpp"
+
 namespace tessaframe::core {
 namespace {
+
+using tessaframe::testing::without_position;
 
 // A snapshot text in which `window` replaces the single window and `extra`
 // is appended to the snapshot's members.
@@ -30,12 +34,6 @@ std::string window_with(std::string_view members) {
   text += members;
   text += "}";
   return text;
-}
-
-// The reader's message without its " at line L column C" suffix.
-std::string without_position(const std::string& message) {
-  const auto at = message.rfind(" at line ");
-  return at == std::string::npos ? message : message.substr(0, at);
 }
 
 // Every member of every layout record, each optional one present.
