@@ -4,17 +4,16 @@
 #include <utility>
 
 #include "core/json/numbers.hpp"
+#include "core/json/syntax.hpp"
 #include "util/text.hpp"
 
 namespace tessaframe::core::json {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 std::string describe_root(std::string_view text) {
   std::string_view value = text.substr(root_offset(text));
-  while (!value.empty() && is_space(value.back())) value.remove_suffix(1);
+  while (!value.empty() && is_json_space(value.back())) value.remove_suffix(1);
   if (value.empty()) return "nothing";
   switch (value.front()) {
     case '{':
@@ -70,7 +69,7 @@ std::string one_of(std::span<const std::string_view> names) {
 
 std::size_t root_offset(std::string_view text) {
   std::size_t i = 0;
-  while (i < text.size() && is_space(text[i])) ++i;
+  while (i < text.size() && is_json_space(text[i])) ++i;
   return i;
 }
 

@@ -12,7 +12,6 @@ namespace tessaframe::core::json {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int hex_digit(char c) {
@@ -237,7 +236,7 @@ class Scanner {
   }
 
   void skip_space() {
-    while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
+    while (pos_ < text_.size() && is_json_space(text_[pos_])) ++pos_;
   }
 
   std::string_view text_;

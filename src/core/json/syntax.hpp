@@ -18,6 +18,9 @@ namespace tessaframe::core::json {
 // writers of opaque members well inside a worker thread's stack.
 inline constexpr std::size_t kMaxDepth = 128;
 
+// JSON's insignificant whitespace: space, tab, line feed, carriage return.
+inline bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 struct SyntaxFault {
   std::size_t offset = 0;  // byte offset of the offending character (size() at end of input)
   std::string message;     // "expected `,` or `}`", "EOF while parsing a string", ...

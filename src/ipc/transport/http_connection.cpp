@@ -1,28 +1,24 @@
 #include "ipc/transport/http_connection.hpp"
 
 #include <array>
-#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/serializer.hpp>
-#include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
 
+#include "ipc/transport/http_connection_detail.hpp"
 #include "ipc/transport/http_handlers.hpp"
 #include "ipc/transport/local_guard.hpp"
 #include "ipc/transport/request_target.hpp"
 #include "ipc/transport/ws_session.hpp"
-#include "log/log.hpp"
 #include "util/text.hpp"
 
 namespace tessaframe::ipc::transport {
@@ -31,20 +27,13 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-using log::Level;
-
-constexpr auto kAsTuple = asio::as_tuple(asio::use_awaitable);
+using http_detail::kAsTuple;
+using http_detail::kLingerMaxBytes;
+using http_detail::kLingerTime;
+using http_detail::kTransferTimeout;
 
 // Request lines and headers beyond this are refused with 431.
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
-// An unread request body is drained for a moment before the socket closes,
-// so that the peer reads our answer instead of a connection reset.
-constexpr auto kLingerTime = std::chrono::seconds(2);
-// A peer that stops sending a body or stops reading our reply is dropped after
-// this, so that it cannot hold a graceful stop for ever. Waiting for the next
-// request has no limit: a stop ends idle connections itself.
-constexpr auto kTransferTimeout = std::chrono::seconds(30);
-constexpr std::size_t kLingerMaxBytes = 4 * 1024 * 1024;
 
 enum class Route { Health, Command, WebSocket, Unknown };
 
@@ -53,10 +42,6 @@ Route route_of(std::string_view path) {
   if (path == "/command") return Route::Command;
   if (path == "/ws") return Route::WebSocket;
   return Route::Unknown;
-}
-
-std::string version_text(unsigned version) {
-  return "HTTP/" + std::to_string(version / 10) + "." + std::to_string(version % 10);
 }
 
 // Errors that end a connection without anything to answer.
@@ -72,82 +57,7 @@ bool expects_continue(const http::request_header<>& request) {
   return expect != request.end() && util::ascii_lower(expect->value()) == "100-continue";
 }
 
-// Writes `message`: at once when the socket takes all of it (a reply almost
-// always fits in the send buffer, so there is no timer to arm and no
-// completion to wait for), the rest through an asynchronous write that
-// kTransferTimeout bounds. The socket must be in non-blocking mode for the
-// first part; otherwise everything goes the asynchronous way.
-template <class Body>
-asio::awaitable<beast::error_code> write_message(beast::tcp_stream& stream,
-                                                 http::response<Body>& message) {
-  http::response_serializer<Body> serializer(message);
-  beast::error_code error;
-  if (stream.socket().non_blocking()) {
-    http::write(stream.socket(), serializer, error);
-    if (error != asio::error::would_block && error != asio::error::try_again) co_return error;
-  }
-  stream.expires_after(kTransferTimeout);
-  const auto [async_error, size] = co_await http::async_write(stream, serializer, kAsTuple);
-  (void)size;
-  co_return async_error;
-}
-
 }  // namespace
-
-struct HttpConnection::Reply {
-  explicit Reply(HttpReply reply, std::string_view allow = {})
-      : reply(std::move(reply)), allow(allow) {}
-  HttpReply reply;
-  std::string_view allow;  // the Allow header of a 405
-};
-
-struct HttpConnection::Facts {
-  unsigned version = 11;
-  bool keep_alive = true;
-  bool head = false;
-};
-
-// The request-tracing layer: one debug span per request with its method, uri
-// and version; "started" on arrival, "finished" with latency and status when
-// the response has left, and an error event for 5xx answers.
-class HttpConnection::Trace {
- public:
-  // The filter is asked once per request: with tracing off (the default) a
-  // request costs one clock read here and nothing is formatted.
-  explicit Trace(const http::request_header<>& request)
-      : start_(std::chrono::steady_clock::now()),
-        debug_(log::enabled(Level::Debug, log::kRequestTraceTarget)) {
-    if (!debug_) return;
-    const std::string version = version_text(request.version());
-    span_ = log::Span(Level::Debug, log::kRequestTraceTarget, "request",
-                      {{"method", std::string_view(request.method_string())},
-                       {"uri", std::string_view(request.target())},
-                       {"version", std::string_view(version)}});
-    TF_LOG_IN(span_, Level::Debug, log::kRequestTraceTarget, "started processing request");
-  }
-
-  void finished(unsigned status) {
-    const bool failed = status >= 500 && log::enabled(Level::Error, log::kRequestTraceTarget);
-    if (!debug_ && !failed) return;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start_);
-    const std::string latency = std::to_string(elapsed.count()) + " ms";
-    TF_LOG_IN(span_, Level::Debug, log::kRequestTraceTarget, "finished processing request",
-              {"latency", latency}, {"status", status});
-    if (failed) {
-      const std::string classification =
-          "Status code: " + std::to_string(status) + " " +
-          std::string(http::obsolete_reason(static_cast<http::status>(status)));
-      TF_LOG_IN(span_, Level::Error, log::kRequestTraceTarget, "response failed",
-                {"classification", classification}, {"latency", latency});
-    }
-  }
-
- private:
-  log::Span span_;
-  std::chrono::steady_clock::time_point start_;
-  bool debug_;
-};
 
 HttpConnection::HttpConnection(asio::ip::tcp::socket socket,
                                std::shared_ptr<HttpServerShared> shared,
@@ -203,9 +113,9 @@ asio::awaitable<void> HttpConnection::run() {
   co_await close_gracefully(/*drain=*/false);
 }
 
-// Coroutine rule of this file: arguments of a co_await are named locals,
-// never temporaries. GCC 12 can destroy temporaries that live across a
-// suspension twice.
+// Coroutine rule of this file and http_connection_replies.cpp: arguments of
+// a co_await are named locals, never temporaries. GCC 12 can destroy
+// temporaries that live across a suspension twice.
 asio::awaitable<HttpConnection::After> HttpConnection::serve_request(HeaderParser& parser) {
   const http::request_header<>& request = parser.get().base();
   const Facts facts{request.version(), parser.get().keep_alive(),
@@ -282,10 +192,8 @@ asio::awaitable<HttpConnection::After> HttpConnection::serve_command(HeaderParse
   }
   stream_.expires_after(kTransferTimeout);
   if (!parser.is_done() && expects_continue(request)) {
-    http::response<http::empty_body> go_on{http::status::continue_, facts.version};
-    const auto [error, size] = co_await http::async_write(stream_, go_on, kAsTuple);
-    (void)size;
-    if (error) co_return After::Close;
+    const bool sent = co_await send_continue(facts.version);
+    if (!sent) co_return After::Close;
   }
 
   http::request_parser<http::string_body> body_parser(std::move(parser));
@@ -307,45 +215,6 @@ asio::awaitable<HttpConnection::After> HttpConnection::serve_command(HeaderParse
   Reply reply(std::move(handled));
   const After after = co_await respond(std::move(reply), facts, true, trace);
   co_return after;
-}
-
-asio::awaitable<HttpConnection::After> HttpConnection::respond(Reply reply, Facts facts,
-                                                               bool body_consumed, Trace& trace) {
-  http::response<http::string_body> response{static_cast<http::status>(reply.reply.status),
-                                             facts.version};
-  if (!reply.reply.content_type.empty()) {
-    response.set(http::field::content_type, reply.reply.content_type);
-  }
-  if (!reply.allow.empty()) response.set(http::field::allow, reply.allow);
-  response.body() = std::move(reply.reply.body);
-  response.prepare_payload();
-  // An unread body stands between us and the next request: close instead.
-  const bool keep_alive = facts.keep_alive && body_consumed && !shared_->stopping.load();
-  response.keep_alive(keep_alive);
-
-  beast::error_code error;
-  if (facts.head) {
-    // The headers of the GET answer, Content-Length included, without its body.
-    http::response<http::empty_body> head{std::move(response.base())};
-    error = co_await write_message(stream_, head);
-  } else {
-    error = co_await write_message(stream_, response);
-  }
-  trace.finished(reply.reply.status);
-  if (error) co_return After::Close;
-  if (keep_alive) co_return After::KeepAlive;
-  co_await close_gracefully(/*drain=*/!body_consumed);
-  co_return After::Close;
-}
-
-asio::awaitable<void> HttpConnection::refuse_malformed(unsigned status) {
-  http::response<http::empty_body> response{static_cast<http::status>(status), 11};
-  response.keep_alive(false);
-  response.content_length(0);
-  stream_.expires_after(kTransferTimeout);
-  const auto [error, size] = co_await http::async_write(stream_, response, kAsTuple);
-  (void)size;
-  if (!error) co_await close_gracefully(/*drain=*/true);
 }
 
 asio::awaitable<void> HttpConnection::close_gracefully(bool drain) {

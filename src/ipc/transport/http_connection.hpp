@@ -57,6 +57,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   boost::asio::awaitable<After> serve_request(HeaderParser& parser);
   boost::asio::awaitable<After> serve_command(HeaderParser& parser, Facts facts, Trace& trace);
   boost::asio::awaitable<After> respond(Reply reply, Facts facts, bool body_consumed, Trace& trace);
+  // Writes "100 Continue"; false when the peer is gone.
+  boost::asio::awaitable<bool> send_continue(unsigned version);
   boost::asio::awaitable<void> refuse_malformed(unsigned status);
   boost::asio::awaitable<void> close_gracefully(bool drain);
   void leave_http();
