@@ -140,6 +140,7 @@ struct Record<payload::OpenPluginWindow> {
       optional("wait_timeout_ms", &T::wait_timeout_ms),
       optional("desired_open_state", &T::desired_open_state),
       optional("wrench_position_index", &T::wrench_position_index),
+      optional("visible", &T::visible),
   };
 };
 

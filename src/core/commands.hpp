@@ -61,6 +61,9 @@ struct OpenPluginWindow {
   std::optional<std::uint64_t> wait_timeout_ms;
   std::optional<bool> desired_open_state;
   std::optional<std::uint32_t> wrench_position_index;
+  // false: the window is hidden once it is opened and placed (a recall's
+  // needs_opening entry carries the layout's value). Absent: left shown.
+  std::optional<bool> visible;
 };
 struct EnforceWrenchState {
   std::uint32_t leaf_device_index = 0;

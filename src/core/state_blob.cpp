@@ -5,6 +5,7 @@
 
 #include "core/json/read_text.hpp"
 #include "core/json/records.hpp"
+#include "log/log.hpp"
 
 namespace tessaframe::core {
 
@@ -23,6 +24,14 @@ std::string snapshot_error(std::string_view scope, std::string_view key, std::st
   message += "': ";
   message += error;
   return message;
+}
+
+// A blob without a scopes object still replaces the store with nothing; said
+// out loud, so that a device sending one by mistake shows in the debug bundle.
+std::vector<LayoutSnapshot> without_scopes() {
+  TF_LOG(log::Level::Warn, "core::state_blob",
+         "state blob has no scopes object: every stored layout is removed");
+  return {};
 }
 
 // Gathers by id; the one visited last wins.
@@ -65,10 +74,10 @@ std::map<std::string_view, simdjson::dom::element> sorted_members(
 std::expected<std::vector<LayoutSnapshot>, StateBlobError> from_dom(
     const simdjson::dom::element& blob) {
   simdjson::dom::object root;
-  if (blob.get_object().get(root)) return {};
+  if (blob.get_object().get(root)) return without_scopes();
   const auto scopes_value = last_member(root, "scopes");
   simdjson::dom::object scopes;
-  if (!scopes_value || scopes_value->get_object().get(scopes)) return {};
+  if (!scopes_value || scopes_value->get_object().get(scopes)) return without_scopes();
   Gathered gathered;
   for (const auto& [scope_name, scope_value] : sorted_members(scopes)) {
     simdjson::dom::object scope;
@@ -143,11 +152,11 @@ std::optional<Entries> read_scope(OnDemandSource::Value& scope_value) {
 
 std::expected<std::vector<LayoutSnapshot>, StateBlobError> from_text(json::ParsedText& parsed) {
   OnDemandSource::Value root_value;
-  if (!parsed.start_on_demand(root_value)) return {};
+  if (!parsed.start_on_demand(root_value)) return without_scopes();
   OnDemandSource::Object root;
   if (OnDemandSource::kind(root_value) != Kind::Object ||
       !OnDemandSource::object(root_value, root)) {
-    return {};
+    return without_scopes();
   }
   std::optional<Scopes> scopes;
   OnDemandSource::fields(root, [&](std::string_view name, const char*, OnDemandSource::Value& v) {
@@ -166,7 +175,7 @@ std::expected<std::vector<LayoutSnapshot>, StateBlobError> from_text(json::Parse
     scopes = std::move(fresh);
     return true;
   });
-  if (!scopes) return {};
+  if (!scopes) return without_scopes();
   Gathered gathered;
   for (const auto& [scope_name, entries] : *scopes) {
     if (!entries) continue;

@@ -145,7 +145,8 @@ TEST_F(RecallSessionTest, RecallPlacesKeptWindowsClosesStrangersAndAsksForMissin
                             {"device_locator", delay},
                             {"title_instance_ordinal", 0},
                             {"plugin_instance_key", "t0/d1"},
-                            {"duplicate_title_group", false}};
+                            {"duplicate_title_group", false},
+                            {"visible", true}};
   const json deferred_delay = {{"action", "open"},
                                {"error", "deferred_to_bridge"},
                                {"title", "1-Audio/Delay"},
@@ -214,7 +215,8 @@ TEST_F(RecallSessionTest, DuplicateTitlesAreAllReopenedInInstanceKeyOrder) {
                                                  {"device_locator", lower},
                                                  {"title_instance_ordinal", 0},
                                                  {"plugin_instance_key", "a"},
-                                                 {"duplicate_title_group", true}},
+                                                 {"duplicate_title_group", true},
+                                                 {"visible", true}},
                                                 {{"title", "2-Keys/Chorus"},
                                                  {"x", 700},
                                                  {"y", 160},
@@ -223,7 +225,8 @@ TEST_F(RecallSessionTest, DuplicateTitlesAreAllReopenedInInstanceKeyOrder) {
                                                  {"device_locator", upper},
                                                  {"title_instance_ordinal", 1},
                                                  {"plugin_instance_key", "B"},
-                                                 {"duplicate_title_group", true}}}))
+                                                 {"duplicate_title_group", true},
+                                                 {"visible", true}}}))
       << data.dump(2);
   // The open chorus window goes, so that the device reopens both in a known
   // order; the reverb stays and is placed; the choruses are left to the device.

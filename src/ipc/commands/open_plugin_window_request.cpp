@@ -56,6 +56,7 @@ std::expected<OpenPluginWindowRequest, CommandError> build_open_plugin_window_re
   request.duplicate_title_group = payload.duplicate_title_group.value_or(false);
   request.allow_bring_to_front = payload.allow_bring_to_front.value_or(false);
   request.desired_open_state = payload.desired_open_state;
+  request.visible = payload.visible;
   return request;
 }
 

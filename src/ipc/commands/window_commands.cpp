@@ -59,24 +59,57 @@ nlohmann::json set_status(const AppState& state, const core::payload::SetStatus&
 
 namespace {
 
-// The opening as one outcome entry, shaped like recall's. The opening's own
-// placement check reads no bounds back for the reply: "bounds_read" is null.
+bool has_prefix(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+OpenAction open_action(const OpenPluginWindowRequest& request, const OpenPluginWindowResult& result,
+                       bool bounds_asked, bool relocated) {
+  const std::string& reason = result.reason;
+  const auto failed = [](std::string error) { return OpenAction{"failed", std::move(error)}; };
+  // The wrench was driven off and no window was met: the window is closed.
+  if (request.desired_open_state == false && result.clicked && !result.existing_title) {
+    return {"closed", std::nullopt};
+  }
+  if (has_prefix(reason, "invalid_instance_meta:") || reason == "locator_not_found" ||
+      reason == "ordinal_unreachable" || reason == "opened_but_reposition_failed") {
+    return failed(reason);
+  }
+  OpenAction done;
+  if (reason == "opened_no_bounds") {
+    done = {"shown", std::nullopt};
+  } else if (reason == "already_open_ordinal" && !bounds_asked) {
+    done = {"unchanged", std::nullopt};
+  } else if (result.repositioned) {
+    // "", "already_open_ordinal" and "opened_after_timeout" with the bounds taken.
+    done = {relocated ? "relocated" : "placed", std::nullopt};
+  } else {
+    // An open window whose bounds did not take.
+    return failed(reason.empty() ? std::string("reposition_failed") : reason + ": reposition_failed");
+  }
+  if (result.hidden == true) return {"hidden", std::nullopt};
+  if (result.hidden == false) return failed("set_window_visibility: " + result.hide_error.value_or(""));
+  return done;
+}
+
+namespace {
+
+// The opening as one outcome entry, shaped like recall's.
 nlohmann::json open_outcome(const OpenPluginWindowRequest& request,
                             const OpenPluginWindowResult& result,
                             const std::optional<platform::ax::Rect>& asked,
                             const std::optional<platform::ax::Placement>& placement) {
-  const std::string& reason = result.reason;
-  const bool no_window = reason == "locator_not_found" || reason == "ordinal_unreachable" ||
-                         reason.starts_with("invalid_instance_meta");
-  std::string_view action = "shown";
-  if (no_window) {
-    action = "failed";
-  } else if (result.repositioned) {
-    action = placement && placement->relocated ? "relocated" : "placed";
-  }
-  return outcome(action, request.title, request.title_instance_ordinal, asked,
-                 placement ? std::optional(placement->applied) : std::nullopt, std::nullopt,
-                 no_window ? std::optional(reason) : std::nullopt);
+  // A position-only move is made reachable inside the opening, at the size
+  // the window turned out to have.
+  const std::optional<platform::ax::Placement> applied =
+      result.position_only ? result.position_only : placement;
+  const OpenAction action =
+      open_action(request, result, asked.has_value(), applied && applied->relocated);
+  return outcome(action.action, request.title, request.title_instance_ordinal, asked,
+                 applied ? std::optional(applied->applied) : std::nullopt, result.bounds_read,
+                 action.error);
 }
 
 }  // namespace
@@ -88,13 +121,20 @@ boost::asio::awaitable<CommandResult> open_plugin_window_command(
   // An opened window goes where the user can reach it, as recall places them.
   std::optional<platform::ax::Rect> asked;
   platform::ax::Placement placement;
+  bool placed_here = false;
   if (request->x && request->y && request->width && request->height) {
     asked = platform::ax::Rect{*request->x, *request->y, *request->width, *request->height};
-    placement = platform::ax::place_reachable(state.displays.get(), *asked, request->title);
-    request->x = placement.applied.x;
-    request->y = placement.applied.y;
-    request->width = placement.applied.width;
-    request->height = placement.applied.height;
+    if (asked->width == 0 && asked->height == 0) {
+      // Moved by position only: only the opened window knows its size.
+      request->displays = state.displays.get();
+    } else {
+      placement = platform::ax::place_reachable(state.displays.get(), *asked, request->title);
+      placed_here = true;
+      request->x = placement.applied.x;
+      request->y = placement.applied.y;
+      request->width = placement.applied.width;
+      request->height = placement.applied.height;
+    }
   }
   // Waits here, suspended, while another command drives a wrench; the
   // opening's time budget starts only once it runs.
@@ -107,7 +147,7 @@ boost::asio::awaitable<CommandResult> open_plugin_window_command(
   if (!*joined) co_return command_error(core::ErrorCode::kExecutionError, std::move(joined->error().text));
   nlohmann::json data = open_plugin_window_data(*request, *payload.device_locator, **joined);
   data["outcomes"] = nlohmann::json::array(
-      {open_outcome(*request, **joined, asked, asked ? std::optional(placement) : std::nullopt)});
+      {open_outcome(*request, **joined, asked, placed_here ? std::optional(placement) : std::nullopt)});
   co_return data;
 }
 

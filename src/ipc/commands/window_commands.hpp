@@ -5,6 +5,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "core/commands.hpp"
 #include "ipc/commands/app_state.hpp"
 #include "ipc/commands/command_result.hpp"
+#include "ipc/commands/open_plugin_window_request.hpp"
 
 namespace tessaframe::ipc::commands {
 
@@ -39,6 +41,18 @@ nlohmann::json set_status(const AppState& state, const core::payload::SetStatus&
 // ..."), is "execution_error".
 boost::asio::awaitable<CommandResult> open_plugin_window_command(
     AppState state, core::payload::OpenPluginWindow payload);
+
+// The outcome an opening's result comes to: "placed" or "relocated" (the
+// bounds took), "shown" (opened, no bounds asked), "unchanged" (already open,
+// nothing asked), "hidden" (asked with "visible" false), "closed" (the
+// wrench driven off with "desired_open_state" false), or "failed" with the
+// written reason as its error. `relocated`: the off-screen rule moved it.
+struct OpenAction {
+  std::string_view action;
+  std::optional<std::string> error;
+};
+OpenAction open_action(const OpenPluginWindowRequest& request, const OpenPluginWindowResult& result,
+                       bool bounds_asked, bool relocated);
 
 // Reads the wrench, or enforces `desired_open` (then one wrench-driving
 // command at a time), on the blocking pool. Errors are "execution_error"

@@ -64,10 +64,12 @@ std::string format_rect(const Rect& rect) {
          "x" + std::to_string(rect.height);
 }
 
-Placement reachable_placement(const Rect& target, std::span<const Rect> displays) {
-  if (target.width <= 0 || target.height <= 0 || displays.empty()) return kept(target);
+Placement reachable_placement(const Rect& asked, std::span<const Rect> displays) {
+  if (displays.empty()) return kept(asked);
+  // The window is written at least 1 x 1: that is the rectangle to test.
+  const Rect target{asked.x, asked.y, std::max(asked.width, 1), std::max(asked.height, 1)};
   for (const Rect& display : displays) {
-    if (shows_top_strip(target, display)) return kept(target);
+    if (shows_top_strip(target, display)) return kept(asked);
   }
   // Ties go to the earlier display, so to the main one first.
   std::size_t nearest = 0;
@@ -87,18 +89,21 @@ Placement reachable_placement(const Rect& target, std::span<const Rect> displays
   applied.y = clamp_into(target.y, applied.height, display.y, display.height);
   Placement placement;
   placement.applied = applied;
-  placement.relocated = applied != target;
+  placement.relocated = applied != asked;
   placement.display = nearest;
   return placement;
 }
 
-Placement place_reachable(Displays* displays, const Rect& target, std::string_view title) {
+Placement place_reachable(Displays* displays, const Rect& target, std::string_view title,
+                          bool foretold) {
   if (displays == nullptr) return kept(target);
   const std::vector<Rect> list = displays->active_displays();
   Placement placement = reachable_placement(target, list);
   if (placement.relocated) {
     const Rect& display = list[*placement.display];
-    TF_LOG(log::Level::Info, kPlacementLogTarget, "window moved onto a display: no display showed it",
+    TF_LOG(log::Level::Info, kPlacementLogTarget,
+           foretold ? "window would be moved onto a display: no display shows it"
+                    : "window moved onto a display: no display showed it",
            {"title", std::string(title)}, {"asked", format_rect(target)},
            {"applied", format_rect(placement.applied)},
            {"display", std::to_string(*placement.display) + " (" + format_rect(display) + ")"});

@@ -53,13 +53,16 @@ struct Placement {
 // display shows in part (at least 40 x 20 points, or the whole strip of a
 // smaller window) is kept as it is. Otherwise the rectangle goes onto the
 // display nearest to it, keeping its size when it fits and shrunk to the
-// display otherwise, moved as little as possible. A target of width or height
-// 0 (size never read) and an empty display list keep the target: there is
-// nothing to measure against.
+// display otherwise, moved as little as possible. A width or height below 1
+// is tested as 1, the size such a window is written at; a window moved by
+// position only is tested at its current size by the caller. An empty display
+// list keeps the target: there is nothing to measure against.
 Placement reachable_placement(const Rect& target, std::span<const Rect> displays);
 
 // Reads the displays and applies the rule, logging asked, applied and display
 // of every relocation. `displays` may be null (no display list: target kept).
-Placement place_reachable(Displays* displays, const Rect& target, std::string_view title);
+// `foretold`: nothing will be moved (a preview), and the log line says so.
+Placement place_reachable(Displays* displays, const Rect& target, std::string_view title,
+                          bool foretold = false);
 
 }  // namespace tessaframe::platform::ax

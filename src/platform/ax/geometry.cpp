@@ -316,14 +316,43 @@ AxResult<void> focus_window_by_app_title(ax::Api& system, std::string_view app_n
 
 bool apply_bounds_if_requested(ax::Api& api, ax::Ref window, std::optional<std::int32_t> x,
                                std::optional<std::int32_t> y, std::optional<std::int32_t> width,
-                               std::optional<std::int32_t> height) {
+                               std::optional<std::int32_t> height, std::optional<Rect>* read_back) {
   if (!x || !y || !width || !height) return false;
-  const Bounds t = target_bounds(*x, *y, *width, *height);
+  // 0 x 0 is a size nobody could read: writing it would collapse the window
+  // to 1 x 1, so only the position is written, as recall does.
+  Bounds t = target_bounds(*x, *y, *width, *height);
+  if (*width == 0 && *height == 0) t.size.reset();
   restore_if_minimized(api, window);
-  AttemptLog ignored;
-  if (write_bounds_with_retries(api, window, t, ignored)) return true;
+  AttemptLog log;
+  const bool verified = write_bounds_with_retries(api, window, t, log);
+  std::optional<ax::Point> position = log.last_position;
+  std::optional<ax::Size> size = log.last_size;
+  if (!verified) {
+    position = position_of(api, window);
+    size = t.size ? size_of(api, window) : std::nullopt;
+  }
+  // A position-only move never reads the size; the reply's rectangle needs it.
+  if (read_back != nullptr) {
+    if (!t.size && position) size = size_of(api, window);
+    *read_back = as_rect(position, size);
+  }
+  if (verified) return true;
   // A freshly opened window may settle a few points off; close enough counts.
-  return within(position_of(api, window), size_of(api, window), t, kLenientTolerance);
+  return within(position, size, t, kLenientTolerance);
+}
+
+AxResult<std::optional<Rect>> window_frame_by_app_title_ordinal(ax::Api& system,
+                                                                std::string_view app_name,
+                                                                std::string_view title,
+                                                                std::optional<std::uint32_t> ordinal) {
+  StallGuard api(system);
+  auto found = find_target_window(api, app_name, title, ordinal);
+  if (!found) return std::unexpected(std::move(found.error()));
+  const auto position = position_of(api, found->get());
+  const auto frame = as_rect(position, position ? size_of(api, found->get()) : std::nullopt);
+  // 0 x 0 is what an unreadable size looks like in a listing: not a size.
+  if (frame && frame->width == 0 && frame->height == 0) return std::optional<Rect>{};
+  return frame;
 }
 
 AxResult<bool> close_live_window_by_title(ax::Api& system, std::string_view title) {

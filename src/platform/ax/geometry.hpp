@@ -63,10 +63,20 @@ AxResult<void> focus_window_by_app_title(ax::Api& api, std::string_view app_name
 // The lenient bounds routine used after opening a window: false without
 // touching the window unless all four values are given; write errors are
 // ignored; true when the bounds verify within 2 points during the attempts or
-// within 4 points at the final check.
+// within 4 points at the final check. A width and height of 0 x 0 (a size
+// that was never read) move the window by position only and leave its size.
+// `read_back`, when given, receives the rectangle the window last reported
+// (none when it could not be read).
 bool apply_bounds_if_requested(ax::Api& api, ax::Ref window, std::optional<std::int32_t> x,
                                std::optional<std::int32_t> y, std::optional<std::int32_t> width,
-                               std::optional<std::int32_t> height);
+                               std::optional<std::int32_t> height,
+                               std::optional<Rect>* read_back = nullptr);
+
+// The window's current position and size (none when either cannot be read).
+AxResult<std::optional<Rect>> window_frame_by_app_title_ordinal(ax::Api& api,
+                                                                std::string_view app_name,
+                                                                std::string_view title,
+                                                                std::optional<std::uint32_t> ordinal);
 
 // Presses the close control of the first window of "Live" matching `title`:
 // true when a press was accepted or went unanswered (pressed, not confirmed:

@@ -50,6 +50,11 @@ AxResult<std::optional<Rect>> AxLayerOperations::place_window_by_app_title_ordin
   return read_back;
 }
 
+AxResult<std::optional<Rect>> AxLayerOperations::window_frame_by_app_title_ordinal(
+    std::string_view app_name, std::string_view title, std::optional<std::uint32_t> ordinal) {
+  return ax::window_frame_by_app_title_ordinal(*api_, app_name, title, ordinal);
+}
+
 AxResult<bool> AxLayerOperations::close_live_window_by_title(std::string_view title) {
   return ax::close_live_window_by_title(*api_, title);
 }

@@ -55,6 +55,13 @@ class AxOperations {
     return std::optional<Rect>{};
   }
 
+  // The window's current frame, none when unreadable. The default knows none.
+  virtual AxResult<std::optional<Rect>> window_frame_by_app_title_ordinal(
+      std::string_view /*app_name*/, std::string_view /*title*/,
+      std::optional<std::uint32_t> /*ordinal*/) {
+    return std::optional<Rect>{};
+  }
+
   // Drive wrenches (one such call at a time: the caller serialises them).
   virtual AxResult<OpenPluginWindowResult> open_plugin_window(OpenPluginWindowRequest request) = 0;
   virtual AxResult<WrenchStateResult> query_or_enforce_wrench_state(
@@ -90,6 +97,9 @@ class AxLayerOperations final : public AxOperations {
   AxResult<std::optional<Rect>> place_window_by_app_title_ordinal(
       std::string_view app_name, std::string_view title, std::optional<std::uint32_t> ordinal,
       std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) override;
+  AxResult<std::optional<Rect>> window_frame_by_app_title_ordinal(
+      std::string_view app_name, std::string_view title,
+      std::optional<std::uint32_t> ordinal) override;
   AxResult<OpenPluginWindowResult> open_plugin_window(OpenPluginWindowRequest request) override;
   AxResult<WrenchStateResult> query_or_enforce_wrench_state(
       const WrenchStateRequest& request) override;

@@ -13,6 +13,7 @@
 #include "platform/ax/press.hpp"
 #include "platform/ax/stall_guard.hpp"
 #include "platform/ax/wrench.hpp"
+#include "util/numbers.hpp"
 #include "util/text.hpp"
 
 namespace tessaframe::platform::ax {
@@ -99,8 +100,50 @@ class Opening {
   }
 
   bool place(const ax::CfOwned& window) {
-    return apply_bounds_if_requested(api_, window.get(), request_.x, request_.y, request_.width,
-                                     request_.height);
+    const bool verified = place_only(window);
+    if (request_.visible == false) {
+      // After the placement, which un-minimizes.
+      auto hidden = set_window_bool_attr(api_, window.get(), ax::attr::kMinimized, true);
+      hidden_ = hidden.has_value();
+      if (!hidden) hide_error_ = std::move(hidden.error().text);
+    }
+    return verified;
+  }
+
+  bool place_only(const ax::CfOwned& window) {
+    if (!request_.x || !request_.y || !request_.width || !request_.height) return false;
+    placed_ = true;
+    std::int32_t x = *request_.x;
+    std::int32_t y = *request_.y;
+    if (*request_.width == 0 && *request_.height == 0) {
+      // Moved by position only: the rectangle to keep reachable is the one
+      // the window has. Unreadable, its title strip is what must show.
+      const auto size = size_of(api_, window.get());
+      const Rect tested{x, y,
+                        size ? util::to_i32_saturating(size->width) : kReachableStripWidth,
+                        size ? util::to_i32_saturating(size->height) : kReachableStripHeight};
+      Placement placement = place_reachable(request_.displays, tested, title_);
+      x = placement.applied.x;
+      y = placement.applied.y;
+      // The window keeps its size: the applied rectangle is where it goes
+      // at that size (0 x 0 when the size could not be read).
+      placement.applied = Rect{x, y, size ? tested.width : 0, size ? tested.height : 0};
+      placement.relocated = x != *request_.x || y != *request_.y;
+      position_only_ = placement;
+    }
+    return apply_bounds_if_requested(api_, window.get(), x, y, *request_.width, *request_.height,
+                                     &bounds_read_);
+  }
+
+  // The read-back report of the last placement, beside the outcome.
+  OpenPluginWindowResult reported(OpenPluginWindowResult result) const {
+    if (placed_) {
+      result.bounds_read = bounds_read_;
+      result.position_only = position_only_;
+    }
+    result.hidden = hidden_;
+    result.hide_error = hide_error_;
+    return result;
   }
 
   bool known(const ax::CfOwned& window) const {
@@ -185,6 +228,11 @@ class Opening {
   std::vector<ax::CfOwned> existing_;  // held so that handles stay comparable
   std::optional<std::uint32_t> wrench_index_;
   ax::Api::Clock::time_point deadline_{};
+  bool placed_ = false;
+  std::optional<Rect> bounds_read_;
+  std::optional<Placement> position_only_;
+  std::optional<bool> hidden_;
+  std::optional<std::string> hide_error_;
 };
 
 AxResult<OpenPluginWindowResult> Opening::run(DeviceChainActivation& once) {
@@ -351,7 +399,9 @@ AxResult<OpenPluginWindowResult> open_plugin_window(ax::Api& system,
     return std::unexpected(AxError::failed("open_plugin_window requires non-empty title"));
   }
   Opening opening(api, std::move(request), std::move(title), std::move(live));
-  return opening.run(once);
+  auto result = opening.run(once);
+  if (!result) return result;
+  return opening.reported(std::move(*result));
 }
 
 }  // namespace tessaframe::platform::ax

@@ -21,9 +21,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/ax/api.hpp"
 #include "platform/ax/ax_error.hpp"
+#include "platform/ax/displays.hpp"
 
 namespace tessaframe::platform::ax {
 
@@ -44,17 +46,46 @@ struct OpenPluginWindowRequest {
   std::optional<std::int32_t> y;
   std::optional<std::int32_t> width;
   std::optional<std::int32_t> height;
+  // A request of 0 x 0 moves the window by position only; its own size is
+  // then the one the off-screen rule tests against these displays (none:
+  // the position is kept). Other sizes are made reachable by the caller.
+  Displays* displays = nullptr;
+  // false: the window found is minimized once it is placed.
+  std::optional<bool> visible;
 
   bool operator==(const OpenPluginWindowRequest&) const = default;
 };
 
 struct OpenPluginWindowResult {
+  // Written as {reason, existing_title, clicked, repositioned}; what the
+  // placement saw is added by the opening.
+  OpenPluginWindowResult(std::string reason_ = {},
+                         std::optional<std::string> existing_title_ = std::nullopt,
+                         bool clicked_ = false, bool repositioned_ = false)
+      : reason(std::move(reason_)),
+        existing_title(std::move(existing_title_)),
+        clicked(clicked_),
+        repositioned(repositioned_) {}
+
   std::string reason;  // empty when the window was opened and placed as asked
   std::optional<std::string> existing_title;
   bool clicked = false;
   bool repositioned = false;
+  // What the placement saw, for the reply's outcome: the rectangle it last
+  // read back (none when no placement was tried or nothing was readable) and,
+  // for a position-only move, where the off-screen rule put the window.
+  std::optional<Rect> bounds_read;
+  std::optional<Placement> position_only;
+  // Asked to hide the window: whether it was minimized (none when not asked
+  // or no window was found), and the refusal's text.
+  std::optional<bool> hidden;
+  std::optional<std::string> hide_error;
 
-  bool operator==(const OpenPluginWindowResult&) const = default;
+  // The outcome proper; what was read back is reported, not compared.
+  bool operator==(const OpenPluginWindowResult& other) const {
+    return reason == other.reason && existing_title == other.existing_title &&
+           clicked == other.clicked && repositioned == other.repositioned;
+  }
 };
 
 // The one click into the device chain that a process makes: whoever claims it

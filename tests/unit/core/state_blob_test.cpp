@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/json/read.hpp"
+#include "log/log.hpp"
 
 namespace tessaframe::core {
 namespace {
@@ -48,6 +49,39 @@ TEST(StateBlobTest, OtherShapesGiveNoSnapshots) {
   }
 }
 
+// Emptying the store is what a blob without scopes does; the warning makes a
+// device that sends one by mistake visible in the debug bundle.
+TEST(StateBlobTest, BlobWithoutScopesObjectLogsAWarning) {
+  struct Case {
+    std::string blob;
+    bool warns;
+  };
+  const Case cases[] = {
+      {"{}", true},
+      {"[]", true},
+      {"42", true},
+      {R"({"scopes":[]})", true},
+      {R"({"Scopes":{}})", true},
+      {R"({"scopes":{}})", false},
+      {R"({"scopes":{"a":5}})", false},
+  };
+  for (const auto& c : cases) {
+    for (const auto& text : both_roads(c.blob)) {
+      SCOPED_TRACE(text);
+      std::vector<std::string> lines;
+      log::capture_stderr_for_testing(&lines);
+      const auto result = snapshots_from_state_blob(text);
+      log::capture_stderr_for_testing(nullptr);
+      ASSERT_TRUE(result.has_value());
+      const bool warned = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find(R"("level":"WARN")") != std::string::npos &&
+               line.find("no scopes object") != std::string::npos;
+      });
+      EXPECT_EQ(warned, c.warns);
+    }
+  }
+}
+
 TEST(StateBlobTest, LastVisitedWinsInByteOrderOfScopesAndKeys) {
   struct Case {
     std::string blob;
@@ -84,6 +118,14 @@ TEST(StateBlobTest, LastVisitedWinsInByteOrderOfScopesAndKeys) {
        {"kept"}},
       {R"({"scopes":{"s":{"snapshots":{"k":)" + snapshot(kIdA, "lost") + R"(},"snapshots":[]}}})",
        {}},
+      // A scope that is not an object is skipped wherever it sorts: the
+      // scopes after it are still read.
+      {R"({"scopes":{"a":5,"b":[1,{"x":2}],"c":"text","d":null,"e":{"snapshots":{"k":)" +
+           snapshot(kIdA, "after bad scopes") + "}}}}",
+       {"after bad scopes"}},
+      {R"({"scopes":{"e":{"snapshots":{"k":)" + snapshot(kIdA, "before bad scopes") +
+           R"(}},"a":{"snapshots":7},"b":[{"snapshots":{"k":{}}}]}})",
+       {"before bad scopes"}},
   };
   for (const auto& c : cases) {
     for (const auto& text : both_roads(c.blob)) {

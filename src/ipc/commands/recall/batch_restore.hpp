@@ -15,6 +15,7 @@
 
 #include "core/blocking_pool.hpp"
 #include "core/models.hpp"
+#include "ipc/commands/recall/listed_windows.hpp"
 #include "platform/ax/displays.hpp"
 #include "platform/ax/operations.hpp"
 
@@ -37,9 +38,12 @@ struct BatchOptions {
   // Not owned (the caller's state keeps them): the options stay trivially
   // destructible, as GCC 12 may destroy a co_await argument twice.
   platform::ax::Displays* displays = nullptr;
-  // Plans every step and answers as if each succeeded, without one window
-  // operation: only the displays are read.
+  // Plans every step without one window operation: only the displays are
+  // read, and `listing` (when given) stands in for the windows. A step
+  // foretells the failure the listing shows it would meet (a window it
+  // lacks); every other step counts as succeeded.
   bool preview = false;
+  ListedWindows* listing = nullptr;
 };
 
 // An outcome entry, as recall and open_plugin_window write them: "action" one
@@ -65,9 +69,10 @@ nlohmann::json outcome(std::string_view action, const std::string& title,
 // Failed visibility or bounds writes and windows not closed only add entries.
 //
 // A restore-list window whose stored size is 0 x 0 (its size could not be
-// read when it was captured) is moved but not resized. Every other target a
-// display does not show is moved onto the nearest display first
-// (platform::ax::reachable_placement); the layout itself is not changed.
+// read when it was captured) is moved but not resized, and its current size
+// is what the off-screen rule tests. Every target a display does not show is
+// moved onto the nearest display first (platform::ax::reachable_placement);
+// the layout itself is not changed.
 boost::asio::awaitable<std::expected<BatchRestoreResult, std::string>> restore_and_manage_batch(
     std::shared_ptr<platform::ax::AxOperations> ax, core::BlockingPool& pool,
     std::vector<core::LayoutWindowState> restore_list, std::vector<std::string> close_list,

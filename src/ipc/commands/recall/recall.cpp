@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "ipc/commands/dispatcher.hpp"
 #include "ipc/commands/recall/batch_restore.hpp"
 #include "ipc/commands/recall/identity_keys.hpp"
 #include "ipc/commands/recall/recall_plan.hpp"
@@ -23,6 +24,9 @@ nlohmann::json needs_opening_entry(const core::LayoutWindowState& window, const 
       {"plugin_instance_key", core::or_null(window.plugin_instance_key)},
       {"title", window.title},
       {"title_instance_ordinal", core::or_null(window.title_instance_ordinal)},
+      // Passed back as open_plugin_window's "visible": a window the layout
+      // hides is opened, placed and hidden again.
+      {"visible", window.visible},
       {"w", util::to_i32_saturating(window.width)},
       {"x", util::to_i32_saturating(window.x)},
       {"y", util::to_i32_saturating(window.y)},
@@ -45,9 +49,15 @@ boost::asio::awaitable<CommandResult> recall_command(AppState state,
                             "snapshot " + payload.snapshot_id.to_string() + " not found");
   }
 
-  // A failed listing is not reported: the recall goes on as if nothing were open.
+  // A failed listing is not reported: the recall goes on as if nothing were
+  // open. A preview without the permission would foretell nothing true.
   std::vector<core::WindowInfo> open_windows;
-  if (auto listed = co_await state.controller->list_windows()) open_windows = std::move(*listed);
+  if (auto listed = co_await state.controller->list_windows()) {
+    open_windows = std::move(*listed);
+  } else if (mode == RecallMode::Preview &&
+             listed.error().kind == core::WindowControllerErrorKind::PermissionDenied) {
+    co_return std::unexpected(map_controller_error(listed.error()));
+  }
 
   auto planned = plan_recall(*layout, open_windows);
   if (!planned) {
@@ -64,11 +74,13 @@ boost::asio::awaitable<CommandResult> recall_command(AppState state,
   }
   const std::size_t total_windows = plan.restore_list.size();
 
+  ListedWindows listing(std::move(open_windows));
   auto batch =
       co_await restore_and_manage_batch(state.ax, *state.blocking, std::move(plan.restore_list),
                                         std::move(plan.close_list), plan.open_plan,
                                         BatchOptions{.displays = state.displays.get(),
-                                                     .preview = mode == RecallMode::Preview});
+                                                     .preview = mode == RecallMode::Preview,
+                                                     .listing = &listing});
   if (!batch) co_return command_error(core::ErrorCode::kExecutionError, std::move(batch.error()));
 
   nlohmann::json failed_windows = nlohmann::json::array();

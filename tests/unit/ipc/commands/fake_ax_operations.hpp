@@ -190,6 +190,20 @@ class FakeAxOperations final : public platform::ax::AxOperations {
     return {};
   }
 
+  // The listed window's frame by title (the first of that title); not
+  // recorded as a call: it changes nothing.
+  platform::ax::AxResult<std::optional<platform::ax::Rect>> window_frame_by_app_title_ordinal(
+      std::string_view, std::string_view title, std::optional<std::uint32_t>) override {
+    std::lock_guard lk(mutex_);
+    for (const auto& w : windows_) {
+      if (w.title != title) continue;
+      return platform::ax::Rect{static_cast<std::int32_t>(w.x), static_cast<std::int32_t>(w.y),
+                                static_cast<std::int32_t>(w.width),
+                                static_cast<std::int32_t>(w.height)};
+    }
+    return std::optional<platform::ax::Rect>{};
+  }
+
   platform::ax::AxResult<bool> close_live_window_by_title(std::string_view title) override {
     Call call;
     call.op = Op::CloseLiveWindow;

@@ -224,6 +224,78 @@ TEST_F(WindowCommands, OpenPluginWindowChecksThenRepliesWithTheOpeningsOutcome) 
   EXPECT_TRUE(reply["data"]["existing_title"].is_null());
 }
 
+// Every reason an opening answers comes to one action and one error; a
+// window that never appeared is never "shown", a closed one is "closed", a
+// call that changed nothing says so.
+TEST(OpenOutcome, OneActionAndErrorPerReason) {
+  struct Case {
+    const char* reason;
+    bool clicked;
+    bool repositioned;
+    bool bounds_asked;
+    std::optional<bool> desired_open_state;
+    std::optional<bool> hidden;  // the window was asked to be hidden
+    const char* action;
+    std::optional<std::string> error;
+  };
+  const std::optional<bool> none;
+  const Case cases[] = {
+      {"", true, true, true, none, none, "placed", {}},
+      {"already_open_ordinal", false, false, false, none, none, "unchanged", {}},
+      {"already_open_ordinal", false, true, true, none, none, "placed", {}},
+      {"already_open_ordinal", false, false, true, none, none, "failed",
+       "already_open_ordinal: reposition_failed"},
+      {"opened_no_bounds", true, false, false, none, none, "shown", {}},
+      {"opened_no_bounds", true, false, false, false, none, "closed", {}},
+      {"locator_not_found", false, false, false, none, none, "failed", "locator_not_found"},
+      {"opened_but_reposition_failed", true, false, true, none, none, "failed",
+       "opened_but_reposition_failed"},
+      {"opened_after_timeout", true, true, true, none, none, "placed", {}},
+      {"ordinal_unreachable", true, false, true, none, none, "failed", "ordinal_unreachable"},
+      {"ordinal_unreachable", true, false, true, false, none, "closed", {}},
+      {"invalid_instance_meta:missing_plugin_instance_key", false, false, true, none, none,
+       "failed", "invalid_instance_meta:missing_plugin_instance_key"},
+      {"invalid_instance_meta:missing_title_instance_ordinal key=k", false, false, true, none,
+       none, "failed", "invalid_instance_meta:missing_title_instance_ordinal key=k"},
+      {"", true, true, true, none, true, "hidden", {}},
+      {"", true, true, true, none, false, "failed", "set_window_visibility: refused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.reason) + " " + c.action);
+    platform::ax::OpenPluginWindowRequest request;
+    request.desired_open_state = c.desired_open_state;
+    platform::ax::OpenPluginWindowResult result{c.reason, std::nullopt, c.clicked,
+                                                c.repositioned};
+    if (c.repositioned || std::string_view(c.reason) == "opened_but_reposition_failed") {
+      result.existing_title = "1-Audio/Reverb";
+    }
+    result.hidden = c.hidden;
+    if (c.hidden == false) result.hide_error = "refused";
+    const OpenAction action = open_action(request, result, c.bounds_asked, false);
+    EXPECT_EQ(action.action, c.action);
+    EXPECT_EQ(action.error, c.error);
+  }
+}
+
+TEST_F(WindowCommands, OpenPluginWindowOutcomeCarriesWhatThePlacementRead) {
+  platform::ax::OpenPluginWindowResult opened{"", "Serum/1", true, true};
+  opened.bounds_read = platform::ax::Rect{12, 34, 480, 320};
+  ax_->set_open_outcome(opened);
+  json payload = open_payload("dev-1");
+  payload["x"] = 10;
+  payload["y"] = 30;
+  payload["w"] = 480;
+  payload["h"] = 320;
+  payload["visible"] = false;
+  const json reply = send(envelope("open_plugin_window", payload));
+  ASSERT_EQ(reply["status"], "ok") << reply.dump();
+  const json& outcome = reply["data"]["outcomes"][0];
+  EXPECT_EQ(outcome["bounds_read"], (json{{"x", 12}, {"y", 34}, {"w", 480}, {"h", 320}}));
+  EXPECT_EQ(outcome["bounds_asked"], (json{{"x", 10}, {"y", 30}, {"w", 480}, {"h", 320}}));
+  ASSERT_EQ(ax_->open_requests().size(), 1u);
+  EXPECT_EQ(ax_->open_requests()[0].visible, false);
+}
+
 TEST_F(WindowCommands, EnforceWrenchStateRepliesWithTheWrenchOutcome) {
   ax_->set_wrench_outcome(platform::ax::WrenchStateResult{"press_retry", 2, true, true});
   const json reply = send(envelope("enforce_wrench_state", {{"type", "enforce_wrench_state"},

@@ -55,10 +55,10 @@ const Case kCases[] = {
     {"beyond the left display", "left_negative", {-5000, 200, 640, 480}, {-1920, 200, 640, 480},
      1},
     {"left of main, no left display", "one", {-1500, 200, 640, 480}, {0, 200, 640, 480}, 0},
-    {"size unknown keeps the target", "one", {5000, 5000, 0, 0}, {5000, 5000, 0, 0},
-     std::nullopt},
-    {"width 0 keeps the target", "one", {5000, 5000, 0, 300}, {5000, 5000, 0, 300},
-     std::nullopt},
+    // Sizes below 1 are tested as the 1-point window they are written as.
+    {"0 x 0 off screen", "one", {5000, 5000, 0, 0}, {1439, 899, 1, 1}, 0},
+    {"width 0 off screen", "one", {5000, 5000, 0, 300}, {1439, 600, 1, 300}, 0},
+    {"height -5 on screen", "one", {100, 100, 640, -5}, {100, 100, 640, -5}, std::nullopt},
     {"saturated target does not wrap", "one", {kMax, kMin, kMax, kMax}, {0, 0, 1440, 900}, 0},
 };
 

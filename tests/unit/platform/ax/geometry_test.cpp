@@ -317,6 +317,27 @@ TEST_F(AxGeometryTest, LenientBoundsAfterOpening) {
   }
 }
 
+// 0 x 0 is a size that was never read: written, it would collapse the window
+// to 1 x 1. Only the position moves, and the read-back has the window's size.
+TEST_F(AxGeometryTest, LenientBoundsOfUnknownSizeMoveByPositionOnly) {
+  sim::SimDesktop desk;
+  desk.add_application({.name = "Live", .pid = kLivePid});
+  const NodeId id = desk.add_window(
+      kLivePid, {.title = "1-Audio/Reverb", .position = {10, 20}, .size = {300, 200}});
+  std::optional<Rect> read;
+  {
+    ax::Api& over = api_over(desk);
+    ax::CfOwned app = over.create_application(kLivePid);
+    ax::CfOwned window = find_window_for_title(over, app.get(), "1-Audio/Reverb");
+    EXPECT_TRUE(apply_bounds_if_requested(over, window.get(), 100, 50, 0, 0, &read));
+  }
+  EXPECT_EQ(desk.window_state(id).position.x, 100);
+  EXPECT_EQ(desk.window_state(id).size.width, 300);
+  EXPECT_EQ(desk.window_state(id).size_writes, 0u);
+  EXPECT_EQ(read, (Rect{100, 50, 300, 200}));
+  EXPECT_EQ(desk.outstanding_references(), 0u);
+}
+
 TEST_F(AxGeometryTest, VisibilityMinimizesOrRestoresOnlyWhenNeeded) {
   struct Case {
     std::string name;

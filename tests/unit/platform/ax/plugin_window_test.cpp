@@ -11,6 +11,7 @@
 
 #include "log/log.hpp"
 #include "platform/ax/discovery.hpp"
+#include "platform/sim/sim_displays.hpp"
 #include "unit/platform/ax/ax_test_fixture.hpp"
 
 namespace tessaframe::platform::testing {
@@ -151,6 +152,33 @@ TEST_F(PluginWindowTest, PlacesTheWindowItOpened) {
   const sim::WindowState window = desktop().window_state(desktop().plugin_window_of(device));
   EXPECT_EQ(window.position, (ax::Point{100, 120}));
   EXPECT_EQ(window.size, (ax::Size{480, 320}));
+}
+
+// A request of unknown size (0 x 0) moves the opened window by position only,
+// and keeps it reachable at the size it has; a layout's hidden window is
+// hidden once placed. What the placement read back is reported.
+TEST_F(PluginWindowTest, UnknownSizeMovesByPositionOnlyOntoADisplay) {
+  const sim::DeviceId device =
+      add_device({.window_title = "1-Audio/Reverb", .window_size = {480, 320}});
+  sim::SimDisplays displays;  // one display, 1440 x 900
+  OpenPluginWindowRequest request = placed("1-Audio/Reverb", 0);
+  request.x = 6000;
+  request.width = 0;
+  request.height = 0;
+  request.displays = &displays;
+  request.visible = false;
+  const auto opened = open(request);
+  ASSERT_EQ(opened, result("", "1-Audio/Reverb", true, true));
+  const sim::WindowState window = desktop().window_state(desktop().plugin_window_of(device));
+  EXPECT_EQ(window.position, (ax::Point{960, 120}));
+  EXPECT_EQ(window.size, (ax::Size{480, 320}));
+  EXPECT_EQ(window.size_writes, 0u);
+  EXPECT_TRUE(window.minimized);
+  EXPECT_EQ(opened->bounds_read, (ax::Rect{960, 120, 480, 320}));
+  ASSERT_TRUE(opened->position_only.has_value());
+  EXPECT_TRUE(opened->position_only->relocated);
+  EXPECT_EQ(opened->position_only->applied, (ax::Rect{960, 120, 480, 320}));
+  EXPECT_EQ(opened->hidden, true);
 }
 
 TEST_F(PluginWindowTest, SameTitledWindowsByOrdinalOrAsTheNewOne) {

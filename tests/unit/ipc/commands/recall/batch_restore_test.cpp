@@ -324,6 +324,62 @@ TEST_F(BatchRestoreTest, AStoredSizeOfZeroByZeroIsUnknownAndLeftAlone) {
   EXPECT_EQ(result->failed_windows[0]["error"], "set_window_bounds: window not found: Mixer");
 }
 
+// A window of unknown size is moved by position only, so the rectangle the
+// off-screen rule must keep reachable is the one it has now.
+TEST_F(BatchRestoreTest, UnknownSizeOffScreenIsMovedOnAtItsOwnSize) {
+  struct Case {
+    const char* name;
+    std::optional<platform::ax::Rect> listed;  // the window as it is now
+    json applied;
+    const char* action;
+  };
+  const Case cases[] = {
+      {"its own size decides", platform::ax::Rect{100, 100, 800, 600},
+       json{{"x", 640}, {"y", 20}, {"w", 800}, {"h", 600}}, "relocated"},
+      {"size unreadable: its title strip must show", std::nullopt,
+       json{{"x", 1400}, {"y", 20}, {"w", 0}, {"h", 0}}, "relocated"},
+  };
+  for (const auto& c : cases) {
+    for (const bool preview : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (preview ? " (preview)" : ""));
+      ax_ = std::make_shared<FakeAxOperations>();
+      std::vector<core::WindowInfo> listing;
+      if (c.listed) {
+        ax_->set_windows({{.app_name = "Live", .title = "Mixer", .x = 100, .y = 100,
+                           .width = static_cast<double>(c.listed->width),
+                           .height = static_cast<double>(c.listed->height)}});
+        listing.push_back({.id = "Live:Mixer:0", .app_name = "Live", .title = "Mixer", .x = 100,
+                           .y = 100, .width = static_cast<double>(c.listed->width),
+                           .height = static_cast<double>(c.listed->height)});
+      } else {
+        listing.push_back({.id = "Live:Mixer:0", .app_name = "Live", .title = "Mixer"});
+      }
+      ListedWindows listed(listing);
+      auto mixer = window("Live:Mixer:0", "Mixer");
+      mixer.x = 6000;
+      mixer.width = 0;
+      mixer.height = 0;
+      auto displays = std::make_shared<platform::sim::SimDisplays>();
+      const auto result = tessaframe::testing::run_coroutine(restore_and_manage_batch(
+          ax_, pool_, {mixer}, {}, {},
+          BatchOptions{.displays = displays.get(), .preview = preview, .listing = &listed}));
+      ASSERT_TRUE(result.has_value()) << result.error();
+      ASSERT_EQ(result->outcomes.size(), 1u);
+      EXPECT_EQ(result->outcomes[0]["action"], c.action);
+      EXPECT_EQ(result->outcomes[0]["bounds_applied"], c.applied);
+      if (preview) {
+        EXPECT_TRUE(ax_->calls().empty());
+        continue;
+      }
+      EXPECT_TRUE(ax_->calls(Op::SetBounds).empty());
+      const auto moves = ax_->calls(Op::SetPosition);
+      ASSERT_EQ(moves.size(), 1u);
+      EXPECT_EQ(moves[0].x, c.applied["x"]);
+      EXPECT_EQ(moves[0].y, 20);
+    }
+  }
+}
+
 TEST_F(BatchRestoreTest, UndecodableIdWithoutApplicationIsInvalid) {
   for (const char* app : {"", " \u00a0"}) {
     SCOPED_TRACE(app);

@@ -147,6 +147,7 @@ TEST_F(RecallCommandTest, ClosesPlacesAndListsWhatTheDeviceMustOpen) {
   comp_b.x = 1e12;
   comp_b.y = -7.9;
   comp_b.width = std::numeric_limits<double>::quiet_NaN();
+  comp_b.visible = false;  // carried to the device, which hides it once opened
   store({stored_window("Session View"), comp_b, stored_plugin("1-Audio/Comp", "a", 1),
          stored_plugin("2-Bass/Synth", "s", 0), stored_window("Max Console", "Max")});
   list({open_window("1-Audio/Comp"), open_window("Session View"), open_window("9-Old/Gone"),
@@ -157,13 +158,14 @@ TEST_F(RecallCommandTest, ClosesPlacesAndListsWhatTheDeviceMustOpen) {
   ASSERT_TRUE(result.has_value()) << result.error().message;
 
   const auto needs = [](const char* key, std::uint32_t ordinal, std::int32_t x, std::int32_t y,
-                        std::int32_t w) {
+                        std::int32_t w, bool visible) {
     return json{{"device_locator", core::to_json(locator_for(key))},
                 {"duplicate_title_group", true},
                 {"h", 480},
                 {"plugin_instance_key", key},
                 {"title", "1-Audio/Comp"},
                 {"title_instance_ordinal", ordinal},
+                {"visible", visible},
                 {"w", w},
                 {"x", x},
                 {"y", y}};
@@ -181,8 +183,8 @@ TEST_F(RecallCommandTest, ClosesPlacesAndListsWhatTheDeviceMustOpen) {
       {"closed_windows", 3},
       {"failed_windows", {deferred("a", 0), deferred("B", 1)}},
       {"needs_opening",
-       {needs("a", 0, 10, 20, 640),
-        needs("B", 1, std::numeric_limits<std::int32_t>::max(), -7, 0)}},
+       {needs("a", 0, 10, 20, 640, true),
+        needs("B", 1, std::numeric_limits<std::int32_t>::max(), -7, 0, false)}},
       {"opened_windows", 0},
       {"snapshot_id", "67e55044-10b1-426f-9247-bb680e5fe0c8"},
       {"total_windows", 4},
@@ -248,10 +250,108 @@ TEST_F(RecallCommandTest, CloseErrorIsAnExecutionErrorAndEarlierClosesStay) {
 // The preview against the simulated desktop itself: every call that reaches
 // the application is counted there, so "touches nothing" means no attribute
 // write, no action and no posted event, while the same recall afterwards does
-// change windows.
+// change windows. In each case the preview foretells the recall member by
+// member, failures included; only what the recall read back differs.
+LayoutWindowState plugin_window(std::string title, std::string key, std::uint32_t ordinal,
+                                std::int32_t device, double x, double y) {
+  LayoutWindowState w = stored_window(std::move(title), "Live");
+  w.x = x;
+  w.y = y;
+  w.plugin_instance_key = key;
+  w.title_instance_ordinal = ordinal;
+  w.device_locator = core::DeviceLocator{
+      "tracks", 0, {{core::DevicePathSegmentKind::Devices, device}}, std::move(key)};
+  return w;
+}
+
 TEST(PreviewRecallOnTheDesktop, ReadsOnlyAndForetellsTheRecall) {
+  struct Case {
+    const char* name;
+    const char* displays;
+    std::vector<LayoutWindowState> windows;
+    const char* last_action;  // of the recall's last outcome
+  };
+  LayoutWindowState main = stored_window("Demo Set", "Live");
+  LayoutWindowState off_main = main;
+  off_main.x = 2500;  // on a display that is not there
+  // The demo set as the README's walk-through stores it.
+  const std::vector<LayoutWindowState> walk_through = {
+      plugin_window("1-Audio/Reverb", "t0/d0", 0, 0, 60, 80),
+      plugin_window("1-Audio/Delay", "t0/d1", 0, 1, 600, 90),
+      plugin_window("2-Keys/Chorus", "t1/d0", 0, 0, 200, 450),
+      plugin_window("2-Keys/Chorus", "t1/d1", 1, 1, 720, 470),
+      plugin_window("3-Bass/Compressor", "t2/d0", 0, 0, 340, 300),
+  };
+  LayoutWindowState missing = stored_window("Arrangement", "Live");
+  // Stored under a title the window no longer has: the recall looks for the
+  // id's title.
+  LayoutWindowState stale = plugin_window("1-Audio/Reverb", "t0/d0", 0, 0, 60, 80);
+  stale.window_id = "Live:1-Audio/Old Reverb:1";
+  LayoutWindowState on_unplugged = main;
+  on_unplugged.x = 2000;
+  LayoutWindowState unknown_size = main;
+  unknown_size.x = 6000;
+  unknown_size.width = 0;
+  unknown_size.height = 0;
+  const Case cases[] = {
+      {"off every display", "one", {off_main}, "relocated"},
+      {"the walk-through's layout", "one", walk_through, "needs_opening"},
+      {"a window that is not open", "one", {main, missing}, "failed"},
+      {"a stale window id", "one", {stale}, "failed"},
+      {"a window on an unplugged display", "unplugged", {on_unplugged}, "relocated"},
+      {"a window of unknown size off screen", "one", {unknown_size}, "relocated"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto desktop = std::make_shared<platform::sim::SimDesktop>(platform::sim::ClockMode::Virtual);
+    platform::sim::populate_demo_scene(*desktop);
+    core::BlockingPool pool{2};
+    auto ax = std::make_shared<platform::ax::AxLayerOperations>(desktop);
+    AppState state;
+    state.controller = std::make_shared<platform::ax::MacOsWindowController>(ax, pool);
+    state.storage = std::make_shared<core::LayoutStorage>();
+    state.registry = std::make_shared<core::WindowRegistry>();
+    state.ax = ax;
+    state.blocking = &pool;
+    state.displays = std::make_shared<platform::sim::SimDisplays>(
+        *platform::sim::display_arrangement(c.displays));
+
+    core::LayoutSnapshot layout;
+    layout.id = *core::Uuid::parse("67e55044-10b1-426f-9247-bb680e5fe0c8");
+    layout.name = "preview";
+    layout.windows = c.windows;
+    tessaframe::testing::run_coroutine(state.storage->save_snapshot(layout));
+
+    const std::size_t changes_before = desktop->application_changes();
+    const auto preview = tessaframe::testing::run_coroutine(
+        recall_command(state, core::payload::Recall{layout.id}, RecallMode::Preview));
+    ASSERT_TRUE(preview.has_value()) << preview.error().message;
+    EXPECT_EQ(desktop->application_changes(), changes_before);
+
+    const auto recalled =
+        tessaframe::testing::run_coroutine(recall_command(state, core::payload::Recall{layout.id}));
+    ASSERT_TRUE(recalled.has_value()) << recalled.error().message;
+    EXPECT_GT(desktop->application_changes(), changes_before);
+
+    json foretold = *preview;
+    json done = *recalled;
+    for (json* reply : {&foretold, &done}) {
+      for (json& outcome : (*reply)["outcomes"]) {
+        if (reply == &foretold) {
+          EXPECT_EQ(outcome["bounds_read"], nullptr);
+        }
+        outcome.erase("bounds_read");
+      }
+    }
+    EXPECT_EQ(foretold, done) << "preview " << preview->dump() << "\nrecall " << recalled->dump();
+    EXPECT_EQ(done["outcomes"].back()["action"], c.last_action);
+  }
+}
+
+TEST(PreviewRecallOnTheDesktop, WithoutThePermissionAnswersPermissionDenied) {
   auto desktop = std::make_shared<platform::sim::SimDesktop>(platform::sim::ClockMode::Virtual);
   platform::sim::populate_demo_scene(*desktop);
+  desktop->set_trusted(false);
   core::BlockingPool pool{2};
   auto ax = std::make_shared<platform::ax::AxLayerOperations>(desktop);
   AppState state;
@@ -260,41 +360,14 @@ TEST(PreviewRecallOnTheDesktop, ReadsOnlyAndForetellsTheRecall) {
   state.registry = std::make_shared<core::WindowRegistry>();
   state.ax = ax;
   state.blocking = &pool;
-  state.displays = std::make_shared<platform::sim::SimDisplays>();
-
   core::LayoutSnapshot layout;
   layout.id = *core::Uuid::parse("67e55044-10b1-426f-9247-bb680e5fe0c8");
-  layout.name = "preview";
-  LayoutWindowState main = stored_window("Demo Set", "Live");
-  main.x = 2500;  // on a display that is not there: relocated
-  layout.windows.push_back(main);
+  layout.windows = {stored_window("Demo Set", "Live")};
   tessaframe::testing::run_coroutine(state.storage->save_snapshot(layout));
-
-  const std::size_t changes_before = desktop->application_changes();
   const auto preview = tessaframe::testing::run_coroutine(
       recall_command(state, core::payload::Recall{layout.id}, RecallMode::Preview));
-  ASSERT_TRUE(preview.has_value()) << preview.error().message;
-  EXPECT_EQ(desktop->application_changes(), changes_before);
-
-  const auto recalled =
-      tessaframe::testing::run_coroutine(recall_command(state, core::payload::Recall{layout.id}));
-  ASSERT_TRUE(recalled.has_value()) << recalled.error().message;
-  EXPECT_GT(desktop->application_changes(), changes_before);
-
-  // Same plan, same counts; only what was read back differs.
-  for (const char* key : {"applied_windows", "closed_windows", "needs_opening", "total_windows"}) {
-    EXPECT_EQ((*preview)[key], (*recalled)[key]) << key;
-  }
-  ASSERT_EQ((*preview)["outcomes"].size(), (*recalled)["outcomes"].size());
-  for (std::size_t i = 0; i < (*preview)["outcomes"].size(); ++i) {
-    json foretold = (*preview)["outcomes"][i];
-    json done = (*recalled)["outcomes"][i];
-    EXPECT_EQ(foretold["bounds_read"], nullptr);
-    foretold.erase("bounds_read");
-    done.erase("bounds_read");
-    EXPECT_EQ(foretold, done);
-  }
-  EXPECT_EQ((*recalled)["outcomes"].back()["action"], "relocated");
+  ASSERT_FALSE(preview.has_value());
+  EXPECT_EQ(preview.error().code, core::ErrorCode::kPermissionDenied);
 }
 
 }  // namespace

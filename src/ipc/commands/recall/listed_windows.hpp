@@ -1,0 +1,43 @@
+// The window list as a stand-in for the window system, for preview_recall:
+// it finds a window by application, title and ordinal by the same rules the
+// Accessibility layer uses on the live windows, and forgets the windows a
+// recall would close, so that the preview meets what the recall will meet.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/models.hpp"
+
+namespace tessaframe::ipc::commands {
+
+class ListedWindows {
+ public:
+  explicit ListedWindows(std::vector<core::WindowInfo> windows) : windows_(std::move(windows)) {}
+
+  // The window a placement of (app, title, ordinal) would act on, or the error
+  // text the placement would fail with ("window not found: {title}",
+  // "application not found: {app}", "app_name is empty").
+  std::expected<const core::WindowInfo*, std::string> find(std::string_view app_name,
+                                                           std::string_view title,
+                                                           std::optional<std::uint32_t> ordinal) const;
+
+  // Forgets the music application's window that a close by `title` would
+  // close; false when there is none.
+  bool close(std::string_view title);
+
+ private:
+  // Indices of the windows of the first listed application whose name
+  // matches `app_name` loosely; none when no listed application does.
+  std::optional<std::vector<std::size_t>> windows_of(std::string_view app_name) const;
+  std::optional<std::size_t> by_title(const std::vector<std::size_t>& app_windows,
+                                      std::string_view title) const;
+
+  std::vector<core::WindowInfo> windows_;
+};
+
+}  // namespace tessaframe::ipc::commands
