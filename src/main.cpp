@@ -162,6 +162,8 @@ int main() {
                     .on_listening = [listening](const std::string& address) { listening->set(address); },
                     .on_ended = [listening] { listening->server_ended(); },
                     .window_system = window_system,
+                    // Read before the launch check's own prompt is remembered.
+                    .permission_facts = doctor->examine().facts,
                 });
                 listening->wait_until_settled(kEndpointHeadStart);
               },

@@ -23,11 +23,13 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "core/app_version.hpp"
 #include "core/registry.hpp"
 #include "core/storage.hpp"
 #include "ipc/commands/app_state.hpp"
 #include "ipc/transport/listen_address.hpp"
 #include "ipc/transport/http_server.hpp"
+#include "ipc/transport/limits.hpp"
 #include "log/log.hpp"
 #include "platform/ax/operations.hpp"
 #include "platform/ax/window_controller.hpp"
@@ -133,6 +135,34 @@ asio::awaitable<std::expected<void, std::string>> shutdown_signal() {
   co_return std::expected<void, std::string>{};
 }
 
+namespace {
+
+// Read once: the version file and the code's facts do not change while the
+// helper runs, and the verdict changes only with the permission.
+ipc::commands::HelperFacts helper_facts(const std::optional<platform::ax::DoctorFacts>& launch,
+                                        const platform::WindowSystem& window_system) {
+  platform::ax::DoctorFacts facts;
+  if (launch) {
+    facts = *launch;
+  } else if (window_system.code_facts) {
+    facts.code = window_system.code_facts();
+  }
+  ipc::commands::HelperFacts out;
+  if (auto version = core::current_app_version()) out.version = std::move(*version);
+  for (const bool trusted : {true, false}) {
+    facts.trusted = trusted;
+    const platform::ax::DoctorReport report = platform::ax::diagnose(facts);
+    (trusted ? out.when_trusted : out.when_not_trusted) = {
+        std::string(platform::ax::verdict_name(report.verdict)), report.summary};
+  }
+  out.body_limit_bytes = ipc::transport::kCommandBodyLimit;
+  out.message_limit_bytes = ipc::transport::kWsMessageLimit;
+  out.frame_limit_bytes = ipc::transport::kWsFrameLimit;
+  return out;
+}
+
+}  // namespace
+
 asio::awaitable<std::expected<void, ServerError>> run_server(core::BlockingPool& blocking,
                                                              ServerSetup setup) {
   const auto io = co_await asio::this_coro::executor;
@@ -147,6 +177,8 @@ asio::awaitable<std::expected<void, ServerError>> run_server(core::BlockingPool&
                : "driving the simulated desktop (no macOS window system on this host)");
   }
   auto trust = std::make_shared<platform::ax::TrustCache>(window_system.api);
+  auto description = std::make_shared<const ipc::commands::HelperDescription>(
+      helper_facts(setup.permission_facts, window_system));
   const auto ax = std::make_shared<platform::ax::AxLayerOperations>(std::move(window_system.api));
   ipc::commands::AppState state{
       .controller = std::make_shared<platform::ax::MacOsWindowController>(ax, blocking),
@@ -157,6 +189,7 @@ asio::awaitable<std::expected<void, ServerError>> run_server(core::BlockingPool&
       .displays = window_system.displays,
       .status = std::move(setup.status),
       .trust = std::move(trust),
+      .description = std::move(description),
   };
 
   const auto address = ipc::transport::parse_socket_address(bind_address_text());

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "core/blocking_pool.hpp"
 #include "core/status_display.hpp"
+#include "platform/ax/doctor.hpp"
 #include "platform/window_system.hpp"
 
 namespace tessaframe {
@@ -50,6 +52,9 @@ struct ServerSetup {
   // The window system the commands drive, shared with the front end (its
   // permission check); without an Api the server makes its own.
   platform::WindowSystem window_system{};
+  // What the permission doctor read at launch, for health's verdict; without
+  // it the server reads the code facts itself and knows no earlier prompt.
+  std::optional<platform::ax::DoctorFacts> permission_facts{};
 };
 
 // Starts the detached server thread and returns at once. A thread that cannot

@@ -10,6 +10,7 @@
 #include "core/status_display.hpp"
 #include "core/storage.hpp"
 #include "core/window_controller.hpp"
+#include "ipc/commands/helper_description.hpp"
 #include "platform/ax/displays.hpp"
 #include "platform/ax/operations.hpp"
 #include "platform/ax/trust_cache.hpp"
@@ -31,6 +32,8 @@ struct AppState {
   std::shared_ptr<core::StatusDisplay> status;
   // Health's "accessibility_trusted"; null reports false.
   std::shared_ptr<platform::ax::TrustCache> trust;
+  // What health adds about the helper; null leaves those members out.
+  std::shared_ptr<const HelperDescription> description;
   // Held exclusively by every operation that drives wrenches, so that two of
   // them never press the same wrench in turn. Made with the state: one per
   // server, shared by its copies.

@@ -35,7 +35,7 @@ boost::asio::awaitable<CommandResult> route(AppState state, core::CommandEnvelop
   namespace payload = core::payload;
   switch (envelope.command) {
     case CommandType::Health:
-      co_return health_data(accessibility_trusted(state));
+      co_return health_data(accessibility_trusted(state), util::now_utc(), state.description.get());
 
     case CommandType::Snapshot: {
       auto p = take_payload<payload::Snapshot>(envelope);
@@ -124,8 +124,10 @@ bool accessibility_trusted(const AppState& state) {
   return state.trust != nullptr && state.trust->trusted();
 }
 
-nlohmann::json health_data(bool accessibility_trusted, util::Timestamp now) {
-  nlohmann::json data = nlohmann::json::object();
+nlohmann::json health_data(bool accessibility_trusted, util::Timestamp now,
+                           const HelperDescription* description) {
+  nlohmann::json data =
+      description ? description->members(accessibility_trusted) : nlohmann::json::object();
   data["accessibility_trusted"] = accessibility_trusted;
   data["service"] = "tessaframe";
   data["status"] = "healthy";
@@ -137,19 +139,25 @@ namespace {
 
 // health_data's document as text, keys in byte order as the document writes
 // them. The timestamp is digits and punctuation only: nothing to escape.
-std::string health_data_text(bool accessibility_trusted, util::Timestamp now) {
+std::string health_data_text(bool accessibility_trusted, util::Timestamp now,
+                             const HelperDescription* description) {
   std::string text = R"({"accessibility_trusted":)";
   text += accessibility_trusted ? "true" : "false";
+  if (description) text += description->before_service(accessibility_trusted);
   text += R"(,"service":"tessaframe","status":"healthy","timestamp":")";
   text += util::format_rfc3339(now);
-  text += R"("})";
+  text += '"';
+  if (description) text += description->after_timestamp();
+  text += '}';
   return text;
 }
 
 }  // namespace
 
-std::string health_envelope_text(bool accessibility_trusted, util::Timestamp now) {
-  return ok_envelope_text(std::nullopt, health_data_text(accessibility_trusted, now));
+std::string health_envelope_text(bool accessibility_trusted, util::Timestamp now,
+                                 const HelperDescription* description) {
+  return ok_envelope_text(std::nullopt,
+                          health_data_text(accessibility_trusted, now, description));
 }
 
 std::optional<std::string> immediate_reply_text(const AppState& state,
@@ -158,8 +166,8 @@ std::optional<std::string> immediate_reply_text(const AppState& state,
   if (envelope.command != core::CommandType::Health || envelope.schema_version != kSupportedSchema) {
     return std::nullopt;
   }
-  return ok_envelope_text(envelope.request_id,
-                          health_data_text(accessibility_trusted(state), now));
+  return ok_envelope_text(envelope.request_id, health_data_text(accessibility_trusted(state), now,
+                                                                state.description.get()));
 }
 
 CommandError map_controller_error(const core::WindowControllerError& error) {

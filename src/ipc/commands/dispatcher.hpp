@@ -21,8 +21,10 @@ boost::asio::awaitable<ResponseEnvelope> dispatch_command(AppState state,
                                                           core::CommandEnvelope envelope);
 
 // {"accessibility_trusted":<trusted>,"service":"tessaframe","status":"healthy",
-// "timestamp":<now>}, shared with GET /health.
-nlohmann::json health_data(bool accessibility_trusted, util::Timestamp now = util::now_utc());
+// "timestamp":<now>}, shared with GET /health; with a description, its
+// members beside them.
+nlohmann::json health_data(bool accessibility_trusted, util::Timestamp now = util::now_utc(),
+                           const HelperDescription* description = nullptr);
 
 // What health reports as "accessibility_trusted": the state's cached check,
 // false when the state has none.
@@ -32,7 +34,8 @@ bool accessibility_trusted(const AppState& state);
 // byte for byte what ResponseEnvelope::ok(nullopt, health_data(trusted, now)) writes,
 // without building it as a document: health is what monitors poll.
 std::string health_envelope_text(bool accessibility_trusted,
-                                 util::Timestamp now = util::now_utc());
+                                 util::Timestamp now = util::now_utc(),
+                                 const HelperDescription* description = nullptr);
 
 // The reply to a command that is answered at once, byte for byte what
 // dispatch_command would give: `health` (which devices poll between window

@@ -53,7 +53,8 @@ HttpReply body_read_failure(std::string_view cause) {
 
 HttpReply health_handler(const commands::AppState& state) {
   return HttpReply{200, kJsonContentType,
-                   commands::health_envelope_text(commands::accessibility_trusted(state))};
+                   commands::health_envelope_text(commands::accessibility_trusted(state),
+                                                  util::now_utc(), state.description.get())};
 }
 
 boost::asio::awaitable<HttpReply> command_handler(commands::AppState state, std::string body) {

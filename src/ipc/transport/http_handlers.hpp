@@ -9,11 +9,9 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "ipc/commands/app_state.hpp"
+#include "ipc/transport/limits.hpp"
 
 namespace tessaframe::ipc::transport {
-
-// POST /command bodies larger than this are refused while they are read.
-inline constexpr std::size_t kCommandBodyLimit = 2 * 1024 * 1024;
 
 inline constexpr std::string_view kJsonContentType = "application/json";
 inline constexpr std::string_view kPlainTextContentType = "text/plain; charset=utf-8";

@@ -21,14 +21,12 @@
 
 #include "ipc/commands/app_state.hpp"
 #include "ipc/commands/schema.hpp"
+#include "ipc/transport/limits.hpp"
 #include "ipc/transport/ws_frame_limit.hpp"
 
 namespace tessaframe::ipc::transport {
 
 inline constexpr std::string_view kWsLogTarget = "ipc::handlers";
-// A larger message or frame ends the session with a receive error.
-inline constexpr std::size_t kWsMessageLimit = 64 * 1024 * 1024;
-inline constexpr std::size_t kWsFrameLimit = 16 * 1024 * 1024;
 
 using WsStream = boost::beast::websocket::stream<FrameLimitedStream>;
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
@@ -88,16 +89,63 @@ TEST(SchemaTest, WritesWhatTheDocumentWouldAtEveryShape) {
   }
 }
 
+HelperFacts sample_facts(std::optional<std::string> version) {
+  HelperFacts facts;
+  facts.version = std::move(version);
+  facts.when_trusted = {"trusted", "Accessibility permission is granted."};
+  facts.when_not_trusted = {"not_granted", "Not \"granted\": the helper cannot act."};
+  facts.body_limit_bytes = 2097152;
+  facts.message_limit_bytes = 67108864;
+  facts.frame_limit_bytes = 16777216;
+  return facts;
+}
+
 TEST(SchemaTest, HealthTextIsTheHealthEnvelope) {
   using namespace std::chrono;
   const util::Timestamp base{sys_days{2026y / December / 13} + 8h};
-  for (const bool trusted : {true, false}) {
-    for (const nanoseconds offset : {0ns, 5000000ns, 1000ns, 123'456'789ns}) {
-      const util::Timestamp now = base + offset;
-      EXPECT_EQ(health_envelope_text(trusted, now),
-                *ResponseEnvelope::ok(std::nullopt, health_data(trusted, now)).to_json_text());
+  const HelperDescription with_version(sample_facts("1.2.3"));
+  const HelperDescription without_version(sample_facts(std::nullopt));
+  for (const HelperDescription* description : {static_cast<const HelperDescription*>(nullptr),
+                                               &with_version, &without_version}) {
+    for (const bool trusted : {true, false}) {
+      for (const nanoseconds offset : {0ns, 5000000ns, 1000ns, 123'456'789ns}) {
+        const util::Timestamp now = base + offset;
+        EXPECT_EQ(health_envelope_text(trusted, now, description),
+                  *ResponseEnvelope::ok(std::nullopt, health_data(trusted, now, description))
+                       .to_json_text());
+      }
     }
   }
+}
+
+// The description is additive: the written members stay as they are, and
+// what it adds says what this helper is and serves.
+TEST(SchemaTest, HealthDescribesTheHelper) {
+  const HelperDescription description(sample_facts("1.2.3"));
+  const util::Timestamp now = util::now_utc();
+  const nlohmann::json plain = health_data(false, now);
+  const nlohmann::json described = health_data(false, now, &description);
+  for (const auto& [key, value] : plain.items()) EXPECT_EQ(described[key], value) << key;
+  EXPECT_EQ(described["version"], "1.2.3");
+  EXPECT_EQ(described["schema_versions"], nlohmann::json::array({"1.0"}));
+  EXPECT_EQ(described["limits"], (nlohmann::json{{"body_bytes", 2097152},
+                                                 {"frame_bytes", 16777216},
+                                                 {"message_bytes", 67108864}}));
+  EXPECT_EQ(described["commands"].size(), 13u);
+  EXPECT_NE(std::find(described["commands"].begin(), described["commands"].end(),
+                      "preview_recall"),
+            described["commands"].end());
+  for (const char* feature : {"outcomes", "preview_recall", "offscreen_rule"}) {
+    EXPECT_NE(std::find(described["features"].begin(), described["features"].end(), feature),
+              described["features"].end())
+        << feature;
+  }
+  EXPECT_EQ(described["permission"]["verdict"], "not_granted");
+  EXPECT_EQ(described["permission"]["settings_url"],
+            "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
+  EXPECT_EQ(health_data(true, now, &description)["permission"]["verdict"], "trusted");
+  const HelperDescription unversioned(sample_facts(std::nullopt));
+  EXPECT_EQ(health_data(true, now, &unversioned)["version"], nullptr);
 }
 
 }  // namespace
