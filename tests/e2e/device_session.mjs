@@ -6,10 +6,13 @@
 //   node device_session.mjs ws://127.0.0.1:PORT/ws '{"schema_version":"1.0",...}' ...
 //
 // The file holds a JSON array of envelopes. Each reply is printed to standard
-// output as one compact JSON line. Exit status: 0 when every command got a
-// reply, 1 on a usage or connection error, 2 when a reply did not come in time.
+// output as one compact JSON line. Every envelope and reply is checked against
+// protocol/. Exit status: 0 when every command got a reply, 1 on a usage or
+// connection error, 2 when a reply did not come in time, 3 when an envelope or
+// a reply does not follow the schema.
 import { readFileSync } from 'node:fs';
 import WebSocket from 'ws';
+import { checkCommand, checkReply } from './protocol.mjs';
 
 const REPLY_TIMEOUT_MS = 15000;
 
@@ -75,6 +78,11 @@ function nextReply() {
 
 socket.on('open', async () => {
   for (const envelope of envelopes) {
+    try {
+      checkCommand(envelope);
+    } catch (error) {
+      fail(3, error.message);
+    }
     socket.send(JSON.stringify(envelope));
     let text;
     try {
@@ -82,7 +90,13 @@ socket.on('open', async () => {
     } catch (error) {
       fail(2, `no reply: ${error.message}`);
     }
-    process.stdout.write(`${JSON.stringify(JSON.parse(text))}\n`);
+    const reply = JSON.parse(text);
+    try {
+      checkReply(envelope.command, reply);
+    } catch (error) {
+      fail(3, error.message);
+    }
+    process.stdout.write(`${JSON.stringify(reply)}\n`);
   }
   finished = true;
   socket.close(1000);

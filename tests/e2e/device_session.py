@@ -6,15 +6,18 @@ window the recall asks for, and check the listing and the outcomes.
 
 Usage: python3 device_session.py ws://127.0.0.1:PORT/ws
 
-Prints every reply as one JSON line. Exit status: 0 when the session ends as
-the layout says, 1 on a connection or protocol error, 3 when a check fails
-(the reason is on standard error).
+Prints every reply as one JSON line; every envelope and reply is checked
+against protocol/. Exit status: 0 when the session ends as the layout says, 1
+on a connection error, 3 when a check fails or a message does not follow the
+schema (the reason is on standard error).
 """
 import asyncio
 import json
 import sys
 
 from websockets.client import connect
+
+from protocol import ProtocolError, check_command, check_reply
 
 REPLY_TIMEOUT_S = 20
 TOLERANCE = 2
@@ -34,7 +37,6 @@ STORED = [
     {"x": 720, "y": 470, "width": 480, "height": 300},
     {"x": 340, "y": 300, "width": 560, "height": 380},
 ]
-ACTIONS = {"placed", "relocated", "shown", "hidden", "closed", "needs_opening", "failed"}
 
 
 class CheckFailed(Exception):
@@ -74,11 +76,13 @@ class Device:
         envelope = {"schema_version": "1.0", "request_id": request_id, "command": command}
         if payload is not None:
             envelope["payload"] = {"type": payload_type or command, **payload}
+        check_command(envelope)
         await self.socket.send(json.dumps(envelope))
         text = await asyncio.wait_for(self.socket.recv(), REPLY_TIMEOUT_S)
         print(text, flush=True)
         reply = json.loads(text)
         check(reply.get("request_id") == request_id, f"reply to another request: {text}")
+        check_reply(command, reply)
         return reply
 
     async def ok(self, command, payload=None, payload_type=None):
@@ -88,11 +92,9 @@ class Device:
 
 
 def check_outcomes(data, command):
+    # Their shape is the schema's to check; here only that they are there.
     outcomes = data.get("outcomes")
     check(isinstance(outcomes, list), f"{command} gave no outcomes")
-    for o in outcomes:
-        check(o["action"] in ACTIONS, f"{command}: unknown action {o['action']}")
-        check(isinstance(o["title"], str), f"{command}: outcome without a title")
     return outcomes
 
 
@@ -175,7 +177,7 @@ if __name__ == "__main__":
         sys.exit(1)
     try:
         asyncio.run(main(sys.argv[1]))
-    except CheckFailed as failure:
+    except (CheckFailed, ProtocolError) as failure:
         print(failure, file=sys.stderr)
         sys.exit(3)
     except Exception as error:  # connection and protocol errors

@@ -9,6 +9,7 @@
 // as the layout says, 1 on a connection or protocol error, 3 when a check
 // fails (the reason is on standard error).
 import WebSocket from 'ws';
+import { checkCommand, checkReply } from './protocol.mjs';
 
 const REPLY_TIMEOUT_MS = 20000;
 const TOLERANCE = 2;
@@ -65,12 +66,20 @@ socket.on('error', (error) => {
 function send(command, payload) {
   const envelope = { schema_version: '1.0', request_id: `e2e-${++sent}`, command };
   if (payload !== undefined) envelope.payload = { type: command, ...payload };
+  checkCommand(envelope);
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`no reply to ${command}`)), REPLY_TIMEOUT_MS);
     waiting.push((text) => {
       clearTimeout(timer);
       process.stdout.write(`${text}\n`);
-      resolve(JSON.parse(text));
+      const reply = JSON.parse(text);
+      try {
+        checkReply(command, reply);
+      } catch (error) {
+        reject(new CheckFailed(error.message));
+        return;
+      }
+      resolve(reply);
     });
     socket.send(JSON.stringify(envelope));
   });

@@ -17,13 +17,21 @@ namespace {
 
 using nlohmann::json;
 
+// The device client's packages: the WebSocket client and the schema validator.
+bool node_modules_installed() {
+  for (const char* package : {"ws", "ajv"}) {
+    if (::access((std::string(TF_E2E_DIR) + "/node_modules/" + package).c_str(), F_OK) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 TEST(DeviceSessionTest, NodeClientRoundTrip) {
   const std::string node = find_on_path("node");
   const std::string script = std::string(TF_E2E_DIR) + "/device_session.mjs";
   if (node.empty()) GTEST_SKIP() << "node is not installed";
-  if (::access((std::string(TF_E2E_DIR) + "/node_modules/ws").c_str(), F_OK) != 0) {
-    GTEST_SKIP() << "run `npm ci` in tests/e2e first";
-  }
+  if (!node_modules_installed()) GTEST_SKIP() << "run `npm ci` in tests/e2e first";
   auto helper = HelperProcess::start_serving();
   ASSERT_NE(helper, nullptr);
 
@@ -51,9 +59,23 @@ TEST(DeviceSessionTest, RecallThenReopenEveryWindowTheRecallAsksFor) {
   const std::string node = find_on_path("node");
   const std::string script = std::string(TF_E2E_DIR) + "/recall_reopen_session.mjs";
   if (node.empty()) GTEST_SKIP() << "node is not installed";
-  if (::access((std::string(TF_E2E_DIR) + "/node_modules/ws").c_str(), F_OK) != 0) {
-    GTEST_SKIP() << "run `npm ci` in tests/e2e first";
-  }
+  if (!node_modules_installed()) GTEST_SKIP() << "run `npm ci` in tests/e2e first";
+  auto helper = HelperProcess::start_serving();
+  ASSERT_NE(helper, nullptr);
+
+  const std::string url = "ws://127.0.0.1:" + std::to_string(helper->port()) + "/ws";
+  const auto result = run_program({node, script, url}, kWaitLimit);
+  ASSERT_TRUE(result) << "the node client did not finish";
+  EXPECT_TRUE(WIFEXITED(result->wait_status) && WEXITSTATUS(result->wait_status) == 0)
+      << result->out;
+}
+
+// Every command and its main errors, every reply checked against protocol/.
+TEST(DeviceSessionTest, EveryReplyShapeFollowsTheSchema) {
+  const std::string node = find_on_path("node");
+  const std::string script = std::string(TF_E2E_DIR) + "/protocol_session.mjs";
+  if (node.empty()) GTEST_SKIP() << "node is not installed";
+  if (!node_modules_installed()) GTEST_SKIP() << "run `npm ci` in tests/e2e first";
   auto helper = HelperProcess::start_serving();
   ASSERT_NE(helper, nullptr);
 
@@ -70,13 +92,16 @@ TEST(DeviceSessionTest, PythonClientRunsTheWholeSession) {
   std::string python;
   for (const std::string& candidate : {std::string("/usr/bin/python3"), find_on_path("python3")}) {
     if (candidate.empty() || ::access(candidate.c_str(), X_OK) != 0) continue;
-    const auto probe = run_program({candidate, "-c", "import websockets.client"}, kWaitLimit);
+    const auto probe =
+        run_program({candidate, "-c", "import websockets.client, jsonschema"}, kWaitLimit);
     if (probe && WIFEXITED(probe->wait_status) && WEXITSTATUS(probe->wait_status) == 0) {
       python = candidate;
       break;
     }
   }
-  if (python.empty()) GTEST_SKIP() << "install python3-websockets (scripts/dev installs it)";
+  if (python.empty()) {
+    GTEST_SKIP() << "install python3-websockets and python3-jsonschema (scripts/dev installs them)";
+  }
   const std::string script = std::string(TF_E2E_DIR) + "/device_session.py";
   auto helper = HelperProcess::start_serving();
   ASSERT_NE(helper, nullptr);
