@@ -3,12 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "log/log.hpp"
 #include "platform/ax/window_controller.hpp"
 #include "platform/sim/demo_scene.hpp"
 #include "platform/sim/sim_desktop.hpp"
@@ -323,10 +325,21 @@ TEST(PreviewRecallOnTheDesktop, ReadsOnlyAndForetellsTheRecall) {
     tessaframe::testing::run_coroutine(state.storage->save_snapshot(layout));
 
     const std::size_t changes_before = desktop->application_changes();
+    std::vector<std::string> lines;
+    log::capture_stderr_for_testing(&lines);
     const auto preview = tessaframe::testing::run_coroutine(
         recall_command(state, core::payload::Recall{layout.id}, RecallMode::Preview));
+    log::capture_stderr_for_testing(nullptr);
     ASSERT_TRUE(preview.has_value()) << preview.error().message;
     EXPECT_EQ(desktop->application_changes(), changes_before);
+    // The preview's log says what would happen, never that it did.
+    for (const std::string& line : lines) {
+      EXPECT_EQ(line.find("window moved onto a display"), std::string::npos) << line;
+    }
+    const bool foretold_move = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.find("window would be moved onto a display") != std::string::npos;
+    });
+    EXPECT_EQ(foretold_move, std::string_view(c.last_action) == "relocated");
 
     const auto recalled =
         tessaframe::testing::run_coroutine(recall_command(state, core::payload::Recall{layout.id}));
