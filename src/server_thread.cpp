@@ -137,6 +137,14 @@ asio::awaitable<std::expected<void, std::string>> shutdown_signal() {
 
 namespace {
 
+ipc::commands::PermissionAnswer permission_answer(const platform::ax::DoctorFacts& facts) {
+  const platform::ax::DoctorReport report = platform::ax::diagnose(facts);
+  ipc::commands::PermissionAnswer answer;
+  answer.verdict = platform::ax::verdict_name(report.verdict);
+  answer.advice = report.summary;
+  return answer;
+}
+
 // Read once: the version file and the code's facts do not change while the
 // helper runs, and the verdict changes only with the permission.
 ipc::commands::HelperFacts helper_facts(const std::optional<platform::ax::DoctorFacts>& launch,
@@ -149,12 +157,10 @@ ipc::commands::HelperFacts helper_facts(const std::optional<platform::ax::Doctor
   }
   ipc::commands::HelperFacts out;
   if (auto version = core::current_app_version()) out.version = std::move(*version);
-  for (const bool trusted : {true, false}) {
-    facts.trusted = trusted;
-    const platform::ax::DoctorReport report = platform::ax::diagnose(facts);
-    (trusted ? out.when_trusted : out.when_not_trusted) = {
-        std::string(platform::ax::verdict_name(report.verdict)), report.summary};
-  }
+  facts.trusted = true;
+  out.when_trusted = permission_answer(facts);
+  facts.trusted = false;
+  out.when_not_trusted = permission_answer(facts);
   out.body_limit_bytes = ipc::transport::kCommandBodyLimit;
   out.message_limit_bytes = ipc::transport::kWsMessageLimit;
   out.frame_limit_bytes = ipc::transport::kWsFrameLimit;
