@@ -1,5 +1,6 @@
 #include "ipc/commands/recall/batch_restore.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <set>
@@ -28,6 +29,30 @@ platform::ax::Rect stored_rect(const core::LayoutWindowState& window) {
 nlohmann::json rect_json(const std::optional<platform::ax::Rect>& rect) {
   if (!rect) return nullptr;
   return {{"h", rect->height}, {"w", rect->width}, {"x", rect->x}, {"y", rect->y}};
+}
+
+// Whether the window a restore step addresses is in the listing, as the
+// layer would find it: the application by name (equal, containing or
+// contained, case-folded), the title exactly or else case-folded, the
+// ordinal-th such window. `closed` windows of that title go first.
+bool listed_for_restore(const std::vector<core::WindowInfo>& listed, std::string_view app,
+                        std::string_view title, std::optional<std::uint32_t> ordinal,
+                        std::size_t closed) {
+  const std::string app_key = util::ascii_lower(util::trim(app));
+  const std::string title_key = util::ascii_lower(util::trim(title));
+  std::size_t exact = 0;
+  std::size_t folded = 0;
+  for (const core::WindowInfo& w : listed) {
+    const std::string name = util::ascii_lower(util::trim(w.app_name));
+    if (name.empty() || (name.find(app_key) == std::string::npos &&
+                         app_key.find(name) == std::string::npos)) {
+      continue;
+    }
+    if (w.title == title || (!ordinal && title == "Untitled" && w.title.empty())) ++exact;
+    if (!title_key.empty() && util::ascii_lower(util::trim(w.title)) == title_key) ++folded;
+  }
+  const std::size_t found = exact > 0 ? exact : folded;
+  return found > closed + ordinal.value_or(0);
 }
 
 }  // namespace
@@ -125,6 +150,24 @@ boost::asio::awaitable<std::expected<BatchRestoreResult, std::string>> restore_a
     const std::string_view placed_action = placement.relocated ? "relocated" : "placed";
     const std::string_view done_action = window.visible ? placed_action : "hidden";
     if (options.preview) {
+      // A window the listing does not show fails in the recall: foretell it.
+      const auto closes = static_cast<std::size_t>(
+          std::count(close_list.begin(), close_list.end(), title));
+      if (options.listed && !listed_for_restore(*options.listed, app, title, ordinal, closes)) {
+        const std::string not_found = "window not found: " + title;
+        const std::string error =
+            "set_window_bounds: " + not_found + "; set_window_visibility: " + not_found;
+        result.failed_windows.push_back(
+            {{"action", "restore"},
+             {"app", app},
+             {"error", error},
+             {"plugin_instance_key", core::or_null(window.plugin_instance_key)},
+             {"title", title},
+             {"title_instance_ordinal", core::or_null(window.title_instance_ordinal)}});
+        result.outcomes.push_back(
+            outcome("failed", title, ordinal, asked, placement.applied, std::nullopt, error));
+        continue;
+      }
       ++result.applied_windows;
       result.outcomes.push_back(outcome(done_action, title, ordinal, asked, placement.applied));
       continue;

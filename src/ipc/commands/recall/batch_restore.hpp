@@ -40,6 +40,10 @@ struct BatchOptions {
   // Plans every step and answers as if each succeeded, without one window
   // operation: only the displays are read.
   bool preview = false;
+  // With preview: the windows the recall listed. A restore step whose window
+  // is not among them is foretold to fail as the recall would; null (the
+  // listing failed) foretells success. Not owned, like the displays.
+  const std::vector<core::WindowInfo>* listed = nullptr;
 };
 
 // An outcome entry, as recall and open_plugin_window write them: "action" one

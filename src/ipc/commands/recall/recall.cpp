@@ -47,7 +47,11 @@ boost::asio::awaitable<CommandResult> recall_command(AppState state,
 
   // A failed listing is not reported: the recall goes on as if nothing were open.
   std::vector<core::WindowInfo> open_windows;
-  if (auto listed = co_await state.controller->list_windows()) open_windows = std::move(*listed);
+  bool listed_ok = false;
+  if (auto listed = co_await state.controller->list_windows()) {
+    open_windows = std::move(*listed);
+    listed_ok = true;
+  }
 
   auto planned = plan_recall(*layout, open_windows);
   if (!planned) {
@@ -68,7 +72,8 @@ boost::asio::awaitable<CommandResult> recall_command(AppState state,
       co_await restore_and_manage_batch(state.ax, *state.blocking, std::move(plan.restore_list),
                                         std::move(plan.close_list), plan.open_plan,
                                         BatchOptions{.displays = state.displays.get(),
-                                                     .preview = mode == RecallMode::Preview});
+                                                     .preview = mode == RecallMode::Preview,
+                                                     .listed = listed_ok ? &open_windows : nullptr});
   if (!batch) co_return command_error(core::ErrorCode::kExecutionError, std::move(batch.error()));
 
   nlohmann::json failed_windows = nlohmann::json::array();

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -267,6 +269,9 @@ TEST(PreviewRecallOnTheDesktop, ReadsOnlyAndForetellsTheRecall) {
   layout.name = "preview";
   LayoutWindowState main = stored_window("Demo Set", "Live");
   main.x = 2500;  // on a display that is not there: relocated
+  // Not open: the recall cannot place it, and the preview, which has read
+  // the window list, says so.
+  layout.windows.push_back(stored_window("Arrangement", "Live"));
   layout.windows.push_back(main);
   tessaframe::testing::run_coroutine(state.storage->save_snapshot(layout));
 
@@ -282,7 +287,8 @@ TEST(PreviewRecallOnTheDesktop, ReadsOnlyAndForetellsTheRecall) {
   EXPECT_GT(desktop->application_changes(), changes_before);
 
   // Same plan, same counts; only what was read back differs.
-  for (const char* key : {"applied_windows", "closed_windows", "needs_opening", "total_windows"}) {
+  for (const char* key :
+       {"applied_windows", "closed_windows", "failed_windows", "needs_opening", "total_windows"}) {
     EXPECT_EQ((*preview)[key], (*recalled)[key]) << key;
   }
   ASSERT_EQ((*preview)["outcomes"].size(), (*recalled)["outcomes"].size());
@@ -294,6 +300,10 @@ TEST(PreviewRecallOnTheDesktop, ReadsOnlyAndForetellsTheRecall) {
     done.erase("bounds_read");
     EXPECT_EQ(foretold, done);
   }
+  const json& outcomes = (*recalled)["outcomes"];
+  EXPECT_TRUE(std::any_of(outcomes.begin(), outcomes.end(), [](const json& o) {
+    return o["title"] == "Arrangement" && o["action"] == "failed";
+  }));
   EXPECT_EQ((*recalled)["outcomes"].back()["action"], "relocated");
 }
 
