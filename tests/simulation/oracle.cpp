@@ -101,6 +101,10 @@ std::optional<Failure> check_outcomes(const Observation& seen, const json& data)
       if (title_of(outcomes[j]) == title) later_same = true;
     }
     if (later_same) continue;
+    // A window of that title came or went by itself meanwhile (a press of
+    // before taking effect late): the desktop no longer shows what the
+    // command did.
+    if (appeared.contains(title) || closed_on_desktop[title] > closed_in_reply[title]) continue;
     std::vector<const WindowView*> open;
     for (const WindowView& w : seen.after) {
       if (w.open && w.title == title) open.push_back(&w);
@@ -133,9 +137,9 @@ std::optional<Failure> check_outcomes(const Observation& seen, const json& data)
                        "\"" + title + "\" reported hidden, but no window of that title is minimized");
       }
     } else if (action == "needs_opening") {
-      // Only a reliable listing can tell; a window that came up meanwhile
-      // (a late press) or whose close failed is not the recall's doing.
-      if (!seen.quiet || appeared.contains(title) || failed_titles.contains(title)) continue;
+      // Only a reliable listing can tell; a window whose close failed is
+      // not the recall's doing.
+      if (!seen.quiet || failed_titles.contains(title)) continue;
       if (!open.empty()) {
         return failure("needs_opening_is_not_open",
                        "\"" + title + "\" reported needs_opening, but it is open at " +

@@ -307,7 +307,10 @@ class Run {
       fail("envelope", "the runner built an envelope the helper refuses: " + parsed.error().message);
       co_return json();
     }
-    if (r.changes_store) ++store_in_flight_;
+    if (r.changes_store) {
+      ++store_in_flight_;
+      ++store_commands_;
+    }
     c.current = &r;
     const ipc::commands::ResponseEnvelope response =
         co_await ipc::commands::dispatch_command(c.state, std::move(*parsed));
@@ -320,6 +323,7 @@ class Run {
     }
     reply = json::parse(*text);
     if (tracing_) line("c" + std::to_string(c.index) + " < " + names_.reply_text(reply));
+    if (tracing_ && std::getenv("TF_SIM_DESKTOP")) trace_ += world_.desktop()->describe();
 
     observe();
     r.seen.after = world_.windows();
@@ -425,12 +429,14 @@ class Run {
       json recall = step.command;
       recall["payload"]["snapshot_id"] = preview["payload"]["snapshot_id"];
       const std::size_t events_before = events_fired_;
+      const std::size_t store_commands_before = store_commands_ + store_in_flight_;
       const std::size_t tasks_before = tasks_of_others(c);
       const bool quiet_before = quiet();
       const json foretold = co_await send(c, std::move(preview));
       const json done = co_await send(c, std::move(recall));
       if (quiet_before && quiet() && events_fired_ == events_before &&
-          tasks_of_others(c) == tasks_before) {
+          tasks_of_others(c) == tasks_before &&
+          store_commands_ + store_in_flight_ == store_commands_before) {
         if (auto failed = check_preview_foretells(foretold, done)) fail(failed->check, failed->detail);
       }
     }
@@ -457,6 +463,7 @@ class Run {
   std::vector<std::string> known_layouts_;
   std::map<std::string, core::LayoutSnapshot> model_;
   std::size_t store_in_flight_ = 0;
+  std::size_t store_commands_ = 0;  // started, in all
   bool store_unsettled_ = false;
   std::size_t presses_seen_ = 0;
   std::chrono::steady_clock::duration last_press_{};
