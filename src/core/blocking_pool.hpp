@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <utility>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -25,6 +26,11 @@ class BlockingPool {
   static constexpr std::size_t kDefaultThreads = 16;
 
   explicit BlockingPool(std::size_t threads = kDefaultThreads) : threads_(threads) {}
+  // No threads of its own: every task runs on `executor`. For a runtime that
+  // must be deterministic (a single-threaded simulation); a task then holds
+  // that executor's thread until it ends.
+  explicit BlockingPool(boost::asio::any_io_executor executor)
+      : threads_(0), executor_(std::move(executor)) {}
   ~BlockingPool() {
     if (pool_) pool_->join();
   }
@@ -51,7 +57,7 @@ class BlockingPool {
           job();
           co_return;
         };
-        co_await boost::asio::co_spawn(pool().get_executor(), std::move(task),
+        co_await boost::asio::co_spawn(executor(), std::move(task),
                                        boost::asio::use_awaitable);
         co_return std::expected<R, std::string>{};
       } else {
@@ -59,7 +65,7 @@ class BlockingPool {
           F job = std::move(work);
           co_return job();
         };
-        co_return co_await boost::asio::co_spawn(pool().get_executor(), std::move(task),
+        co_return co_await boost::asio::co_spawn(executor(), std::move(task),
                                                  boost::asio::use_awaitable);
       }
     } catch (const std::exception& e) {
@@ -77,14 +83,16 @@ class BlockingPool {
   // The threads start with the first task: the endpoint comes up without
   // waiting for threads that only window work needs. Throws what starting a
   // thread throws (run() reports it as the task's error).
-  boost::asio::thread_pool& pool() {
+  boost::asio::any_io_executor executor() {
+    if (executor_) return executor_;
     std::call_once(started_, [this] { pool_.emplace(threads_); });
-    return *pool_;
+    return pool_->get_executor();
   }
 
   std::size_t threads_;
   std::once_flag started_;
   std::optional<boost::asio::thread_pool> pool_;
+  boost::asio::any_io_executor executor_;
 };
 
 }  // namespace tessaframe::core

@@ -25,6 +25,10 @@ constexpr auto kAfterSizeWrite = 35ms;
 constexpr auto kBetweenAttempts = 45ms;
 constexpr double kStrictTolerance = 2.0;
 constexpr double kLenientTolerance = 4.0;
+// How long a close the application did not answer may take to show: as long
+// as a window opening is waited for at most (1,200 ms), polled every 100 ms.
+constexpr int kCloseConfirmPolls = 12;
+constexpr auto kCloseConfirmPoll = 100ms;
 
 // A target without a size moves the window and leaves its size alone.
 struct Bounds {
@@ -355,6 +359,27 @@ AxResult<std::optional<Rect>> window_frame_by_app_title_ordinal(ax::Api& system,
   return frame;
 }
 
+// After a close press the application did not answer in time: whether the
+// window leaves the application's list within the wait. Read, never pressed
+// again: a second press would close the next window of the same title. A
+// list that cannot be read says nothing either way.
+bool window_went(ax::Api& api, ax::Ref app, ax::Ref window) {
+  for (int poll = 0;; ++poll) {
+    const ax::Copied listed = api.copy_attribute_value(app, ax::attr::kWindows);
+    if (listed.error != ax::kSuccess || !listed.value ||
+        api.type_id(listed.value.get()) != api.array_type_id()) {
+      return false;
+    }
+    bool present = false;
+    for (std::int64_t i = 0; i < api.array_count(listed.value.get()); ++i) {
+      if (api.equal(api.array_value_at(listed.value.get(), i), window)) present = true;
+    }
+    if (!present) return true;
+    if (poll == kCloseConfirmPolls) return false;
+    api.sleep_for(kCloseConfirmPoll);
+  }
+}
+
 AxResult<bool> close_live_window_by_title(ax::Api& system, std::string_view title) {
   StallGuard guard(system);
   ax::Api& api = guard;
@@ -364,7 +389,22 @@ AxResult<bool> close_live_window_by_title(ax::Api& system, std::string_view titl
   const ax::CfOwned window = find_window_for_title(api, app->get(), title);
   if (!window) return false;
   const ax::CfOwned close = attribute_ax_element(api, window.get(), ax::attr::kCloseButton);
-  if (close && pressed_close_control(api, close.get())) return true;
+  if (close) {
+    switch (press(api, close.get())) {
+      case PressAnswer::kPressed:
+        return true;
+      case PressAnswer::kUnconfirmed:
+        // Reported closed only once it is gone: a window still closing
+        // would be found, and its close pressed, by the next close of the
+        // same title, and the window after it would stay open.
+        TF_LOG(log::Level::Debug, kAxLogTarget,
+               "[ax_close] AXPress on a close control was not answered in time; reading "
+               "whether the window goes");
+        return window_went(api, app->get(), window.get());
+      case PressAnswer::kRefused:
+        break;
+    }
+  }
   return click_close_button_recursive(api, window.get(), 0);
 }
 

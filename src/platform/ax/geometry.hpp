@@ -79,9 +79,9 @@ AxResult<std::optional<Rect>> window_frame_by_app_title_ordinal(ax::Api& api,
                                                                 std::optional<std::uint32_t> ordinal);
 
 // Presses the close control of the first window of "Live" matching `title`:
-// true when a press was accepted or went unanswered (pressed, not confirmed:
-// no second close control is pressed), false when there is no such window or
-// control.
+// true when a press was accepted, or went unanswered and the window left the
+// list within 1.2 s (it is not pressed again meanwhile), false when there is
+// no such window or control, or the unanswered window is still there.
 AxResult<bool> close_live_window_by_title(ax::Api& api, std::string_view title);
 
 // Presses the first descendant (at most 8 levels down) whose subrole is

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -34,8 +35,10 @@ class AxTest : public ::testing::Test {
 
   sim::SimDesktop& desktop() { return *desktop_; }
   ax::Api& api() { return *shared_api(); }
-  // Follows desktop_ when a test replaces it.
+  // Follows desktop_ when a test replaces it. Threads of one test may ask for
+  // it at once, and the first call creates it.
   std::shared_ptr<ax::Api> shared_api() {
+    const std::lock_guard lock(api_mu_);
     if (api_desktop_ != desktop_) {
       api_ = backend_.over(desktop_);
       api_desktop_ = desktop_;
@@ -81,6 +84,7 @@ class AxTest : public ::testing::Test {
   // Kept with its Api so that a replaced desktop outlives the Api over it.
   std::shared_ptr<sim::SimDesktop> api_desktop_;
   std::shared_ptr<ax::Api> api_;
+  std::mutex api_mu_;
 };
 
 }  // namespace tessaframe::platform::testing

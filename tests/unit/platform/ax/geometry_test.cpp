@@ -509,8 +509,9 @@ TEST_F(AxGeometryTest, CloseLiveWindowByTitle) {
 }
 
 // A close control answered kAXErrorCannotComplete has been pressed, not
-// confirmed: it is not pressed again through the search among the children.
-// Other codes keep their meaning: the search goes on.
+// confirmed: it is not pressed again through the search among the children,
+// and the window counts as closed once it has gone (not when it is still
+// there after the wait). Other codes keep their meaning: the search goes on.
 TEST_F(AxGeometryTest, AnUnansweredCloseIsNotPressedTwice) {
   struct Case {
     std::string name;
@@ -523,6 +524,8 @@ TEST_F(AxGeometryTest, AnUnansweredCloseIsNotPressedTwice) {
   const Case cases[] = {
       {"closed at once", ax::kErrorCannotComplete, true, 0ms, true, 1},
       {"closed a while later", ax::kErrorCannotComplete, true, 400ms, true, 1},
+      {"closed after the wait", ax::kErrorCannotComplete, true, 1500ms, false, 1},
+      {"never closed", ax::kErrorCannotComplete, false, 0ms, false, 0},
       {"refused", ax::kErrorFailure, false, 0ms, false, 0},
   };
   for (const Case& c : cases) {
@@ -537,7 +540,7 @@ TEST_F(AxGeometryTest, AnUnansweredCloseIsNotPressedTwice) {
                                 .takes_effect = c.takes_effect,
                                 .effect_delay = c.effect_delay}}});
     EXPECT_EQ(close_live_window_by_title(api_over(desk), "1-Audio/Reverb"), c.expected);
-    desk.sleep_for(1s);
+    desk.sleep_for(2s);
     EXPECT_EQ(desk.press_count(close), c.presses);
     EXPECT_EQ(desk.window_state(w).open, !c.takes_effect);
     EXPECT_EQ(desk.outstanding_references(), 0u);

@@ -1,0 +1,24 @@
+// Seeds every run plays: each one found a fault once (named beside it) and
+// keeps the mend honest.
+#pragma once
+
+#include <cstdint>
+
+namespace tessaframe::simulation {
+
+struct FixedSeed {
+  std::uint64_t seed;
+  const char* found;  // the fault the seed found, and where it was mended
+};
+
+inline constexpr FixedSeed kFixedSeeds[] = {
+    {9, "two same-titled windows to close, the first close answered late: the second "
+        "close pressed the first window again and both were reported closed "
+        "(close_live_window_by_title now reads whether an unanswered close took)"},
+    {123, "a close answered late and carried out 1.5 s later was reported closed while "
+          "the window still stood (reported only once gone)"},
+    {108, "preview foretold \"placed\" for a layout window that is not open; the recall "
+          "failed it (the preview checks the window list it read)"},
+};
+
+}  // namespace tessaframe::simulation
