@@ -29,6 +29,9 @@ WindowSystem simulated_window_system() {
   } else {
     desktop->set_trusted(switches.trusted);
   }
+  if (switches.busy_after_press) {
+    desktop->set_faults({.busy = {{.pid = sim::kDemoLivePid, .length = *switches.busy_after_press}}});
+  }
   auto displays = std::make_shared<sim::SimDisplays>();
   if (const char* name = std::getenv(sim::kSimDisplaysEnvVar); name != nullptr && *name != '\0') {
     if (auto arrangement = sim::display_arrangement(name)) {

@@ -12,6 +12,16 @@ namespace {
 
 using Apply = bool (*)(HostSwitches&, std::string_view);
 
+// Whole non-negative milliseconds, nothing else.
+std::optional<std::chrono::milliseconds> milliseconds_of(std::string_view digits) {
+  std::int64_t ms = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), ms);
+  if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size() || ms < 0) {
+    return std::nullopt;
+  }
+  return std::chrono::milliseconds(ms);
+}
+
 bool apply_trust(HostSwitches& s, std::string_view v) {
   if (v == "yes") {
     s.trusted = true;
@@ -23,14 +33,17 @@ bool apply_trust(HostSwitches& s, std::string_view v) {
   }
   constexpr std::string_view kAfter = "after:";
   if (!v.starts_with(kAfter)) return false;
-  const std::string_view digits = v.substr(kAfter.size());
-  std::int64_t ms = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), ms);
-  if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size() || ms < 0) {
-    return false;
-  }
+  const auto ms = milliseconds_of(v.substr(kAfter.size()));
+  if (!ms) return false;
   s.trusted = false;
-  s.trusted_after = std::chrono::milliseconds(ms);
+  s.trusted_after = *ms;
+  return true;
+}
+
+bool apply_busy_after_press(HostSwitches& s, std::string_view v) {
+  const auto ms = milliseconds_of(v);
+  if (!ms) return false;
+  s.busy_after_press = *ms;
   return true;
 }
 
@@ -72,6 +85,7 @@ constexpr Switch kSwitches[] = {
     {"VELLORAN_SIM_BUNDLE_PATH", apply_bundle_path},
     {"VELLORAN_SIM_BUNDLE_ID", apply_bundle_id},
     {"VELLORAN_SIM_LOGIN_ITEM", apply_login_item},
+    {"VELLORAN_SIM_BUSY_AFTER_PRESS", apply_busy_after_press},
 };
 
 }  // namespace
