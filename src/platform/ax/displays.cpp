@@ -57,6 +57,12 @@ Placement kept(const Rect& target) {
   return placement;
 }
 
+bool is_empty(const Rect& r) { return r.width <= 0 || r.height <= 0; }
+
+Rect usable_part(const DisplayArea& display) {
+  return is_empty(display.usable) ? display.frame : display.usable;
+}
+
 }  // namespace
 
 std::string format_rect(const Rect& rect) {
@@ -64,22 +70,38 @@ std::string format_rect(const Rect& rect) {
          "x" + std::to_string(rect.height);
 }
 
+std::vector<DisplayArea> Displays::display_areas() {
+  std::vector<DisplayArea> out;
+  for (const Rect& frame : active_displays()) out.push_back({frame, frame});
+  return out;
+}
+
 Placement reachable_placement(const Rect& target, std::span<const Rect> displays) {
-  if (target.width <= 0 || target.height <= 0 || displays.empty()) return kept(target);
-  for (const Rect& display : displays) {
-    if (shows_top_strip(target, display)) return kept(target);
+  std::vector<DisplayArea> areas;
+  areas.reserve(displays.size());
+  for (const Rect& frame : displays) areas.push_back({frame, frame});
+  return reachable_placement(target, areas);
+}
+
+Placement reachable_placement(const Rect& target, std::span<const DisplayArea> displays) {
+  const bool any = std::any_of(displays.begin(), displays.end(),
+                               [](const DisplayArea& d) { return !is_empty(d.frame); });
+  if (target.width <= 0 || target.height <= 0 || !any) return kept(target);
+  for (const DisplayArea& display : displays) {
+    if (!is_empty(display.frame) && shows_top_strip(target, display.frame)) return kept(target);
   }
   // Ties go to the earlier display, so to the main one first.
   std::size_t nearest = 0;
   double best = std::numeric_limits<double>::infinity();
   for (std::size_t i = 0; i < displays.size(); ++i) {
-    const double d = distance_squared(target, displays[i]);
+    if (is_empty(displays[i].frame)) continue;
+    const double d = distance_squared(target, usable_part(displays[i]));
     if (d < best) {
       best = d;
       nearest = i;
     }
   }
-  const Rect& display = displays[nearest];
+  const Rect display = usable_part(displays[nearest]);
   Rect applied;
   applied.width = std::min(target.width, std::max(display.width, 1));
   applied.height = std::min(target.height, std::max(display.height, 1));
@@ -94,10 +116,10 @@ Placement reachable_placement(const Rect& target, std::span<const Rect> displays
 
 Placement place_reachable(Displays* displays, const Rect& target, std::string_view title) {
   if (displays == nullptr) return kept(target);
-  const std::vector<Rect> list = displays->active_displays();
+  const std::vector<DisplayArea> list = displays->display_areas();
   Placement placement = reachable_placement(target, list);
   if (placement.relocated) {
-    const Rect& display = list[*placement.display];
+    const Rect display = usable_part(list[*placement.display]);
     TF_LOG(log::Level::Info, kPlacementLogTarget, "window moved onto a display: no display showed it",
            {"title", std::string(title)}, {"asked", format_rect(target)},
            {"applied", format_rect(placement.applied)},

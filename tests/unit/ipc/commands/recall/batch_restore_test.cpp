@@ -184,12 +184,13 @@ TEST_F(BatchRestoreTest, OutcomesInOrderAndOffScreenTargetsRelocated) {
   EXPECT_EQ(result->applied_windows, 3u);
   const json& mixer = result->outcomes[2];
   EXPECT_EQ(mixer["bounds_asked"], (json{{"x", 3000}, {"y", 20}, {"w", 300}, {"h", 200}}));
-  EXPECT_EQ(mixer["bounds_applied"], (json{{"x", 1140}, {"y", 20}, {"w", 300}, {"h", 200}}));
+  // Into the main display's usable part: below its menu bar.
+  EXPECT_EQ(mixer["bounds_applied"], (json{{"x", 1140}, {"y", 25}, {"w", 300}, {"h", 200}}));
   EXPECT_EQ(mixer["error"], nullptr);
   // The window was placed where the rule put it; the layout's copy is untouched.
   bool moved = false;
   for (const auto& c : ax_->calls()) {
-    if (c.op == Op::SetBounds && c.title == "Mixer") moved = c.x == 1140 && c.y == 20;
+    if (c.op == Op::SetBounds && c.title == "Mixer") moved = c.x == 1140 && c.y == 25;
   }
   EXPECT_TRUE(moved);
   EXPECT_EQ(scene.restore[1].x, 3000);
