@@ -1,6 +1,8 @@
 #include "platform/sim/host_switches.hpp"
 
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 
@@ -68,6 +70,14 @@ bool apply_bundle_id(HostSwitches& s, std::string_view v) {
   return true;
 }
 
+bool apply_code_hash(HostSwitches& s, std::string_view v) {
+  if (!std::all_of(v.begin(), v.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+    return false;
+  }
+  s.code_hash = std::string(v);
+  return true;
+}
+
 bool apply_login_item(HostSwitches& s, std::string_view v) {
   if (v != "ok" && v != "fail") return false;
   s.login_item_fails = v == "fail";
@@ -84,6 +94,7 @@ constexpr Switch kSwitches[] = {
     {"VELLORAN_SIM_SIGNING", apply_signing},
     {"VELLORAN_SIM_BUNDLE_PATH", apply_bundle_path},
     {"VELLORAN_SIM_BUNDLE_ID", apply_bundle_id},
+    {"VELLORAN_SIM_CODE_HASH", apply_code_hash},
     {"VELLORAN_SIM_LOGIN_ITEM", apply_login_item},
     {"VELLORAN_SIM_BUSY_AFTER_PRESS", apply_busy_after_press},
 };
@@ -125,6 +136,9 @@ ax::CodeFacts sim_code_facts(const HostSwitches& switches, std::string_view exec
       switches.bundle_path.empty() ? std::string(executable_directory) : switches.bundle_path;
   facts.bundle_identifier = switches.bundle_identifier;
   facts.signing = switches.signing;
+  if (switches.signing == ax::Signing::kIdentity || switches.signing == ax::Signing::kAdHoc) {
+    facts.unique_hash = switches.code_hash;
+  }
   facts.translocated = ax::is_translocated_path(facts.bundle_path);
   facts.temporary_location = ax::is_temporary_path(facts.bundle_path, temp_directory);
   return facts;

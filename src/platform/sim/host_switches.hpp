@@ -26,6 +26,8 @@ struct HostSwitches {
   std::string bundle_path{};
   // VELLORAN_SIM_BUNDLE_ID.
   std::string bundle_identifier = "app.tessaframe.helper";
+  // VELLORAN_SIM_CODE_HASH: the build's unique hash (hex); empty: unknown.
+  std::string code_hash{};
   // VELLORAN_SIM_LOGIN_ITEM: "ok" (default) or "fail".
   bool login_item_fails = false;
   // VELLORAN_SIM_BUSY_AFTER_PRESS: MILLISECONDS the music application is

@@ -42,6 +42,7 @@ TEST(HostSwitchesTest, EachSwitchAndItsUnusableValues) {
       {{}, HostSwitches{}, 0},
       {{{"VELLORAN_SIM_BUSY_AFTER_PRESS", "1500"}}, busy, 0},
       {{{"VELLORAN_SIM_BUSY_AFTER_PRESS", "1.5s"}}, HostSwitches{}, 1},
+      {{{"VELLORAN_SIM_CODE_HASH", "nothex"}}, HostSwitches{}, 1},
       {{{"VELLORAN_SIM_TRUST", "no"}}, untrusted, 0},
       {{{"VELLORAN_SIM_TRUST", "after:2500"}}, later, 0},
       {{{"VELLORAN_SIM_SIGNING", "ad_hoc"}}, ad_hoc, 0},
