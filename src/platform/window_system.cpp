@@ -29,6 +29,9 @@ WindowSystem simulated_window_system() {
   } else {
     desktop->set_trusted(switches.trusted);
   }
+  if (switches.busy_after_press) {
+    desktop->set_faults({.busy = {{.pid = sim::kDemoLivePid, .length = *switches.busy_after_press}}});
+  }
   auto displays = std::make_shared<sim::SimDisplays>();
   if (const char* name = std::getenv(sim::kSimDisplaysEnvVar); name != nullptr && *name != '\0') {
     if (auto arrangement = sim::display_arrangement(name)) {
@@ -61,9 +64,12 @@ WindowSystem simulated_window_system() {
 WindowSystem host_window_system() {
 #if TF_MACOS
   if (!simulated_desktop_requested()) {
+    // Made on the main thread, where AppKit's screen list may be read.
+    auto screens = std::make_shared<macos::native::ScreenAreas>();
+    macos::native::watch_screen_areas(screens);
     return {.api = macos::native::make_system_api(),
             .simulated = false,
-            .displays = macos::native::make_native_displays(),
+            .displays = macos::native::make_native_displays(screens),
             .code_facts = macos::native::read_code_facts};
   }
 #endif

@@ -42,8 +42,9 @@ struct WindowSystem {
 // Whether VELLORAN_SIMULATED_DESKTOP asks for the simulated desktop.
 bool simulated_desktop_requested();
 
-// Made once at start-up, with the Accessibility messaging timeout set; the
-// Api is safe to share between threads.
+// Made once at start-up on the main thread (on a Mac it reads AppKit's screen
+// list there), with the Accessibility messaging timeout set; the Api is safe
+// to share between threads.
 WindowSystem make_window_system();
 
 }  // namespace tessaframe::platform

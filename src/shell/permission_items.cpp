@@ -15,9 +15,13 @@ namespace {
 constexpr std::string_view kLoginFailedTitle = "Start at Login Failed";
 
 bool change_login(StatusBar& bar, LoginItem& login, bool enabled) {
+  const auto before = login.enabled();
   const auto changed = login.set_enabled(enabled);
   if (changed) {
-    TF_LOG(log::Level::Info, kMenuBarLog, "start at login changed", {"enabled", enabled});
+    // "login on" twice changes nothing the second time: no line for it.
+    if (!before || *before != enabled) {
+      TF_LOG(log::Level::Info, kMenuBarLog, "start at login changed", {"enabled", enabled});
+    }
     return true;
   }
   TF_LOG(log::Level::Warn, kMenuBarLog, "failed changing start at login", {"enabled", enabled},

@@ -84,6 +84,7 @@ TEST(FirstRunTest, AnUntrustedAdHocBuildExplainsItselfAndTheNextLaunchSeesAStale
       {"HOME", home.path().string()},
       {"VELLORAN_SIM_TRUST", "no"},
       {"VELLORAN_SIM_SIGNING", "ad_hoc"},
+      {"VELLORAN_SIM_CODE_HASH", "aa01"},
       {"VELLORAN_SIM_LOGIN_ITEM", "fail"},
   };
   {
@@ -128,10 +129,11 @@ TEST(FirstRunTest, AnUntrustedAdHocBuildExplainsItselfAndTheNextLaunchSeesAStale
     ASSERT_TRUE(helper->wait_for_exit());
   }
 
-  // The next launch of the same bundle, still not trusted, now with a system
-  // that takes the login item.
+  // The next launch of the same bundle, rebuilt (another unique hash), still
+  // not trusted, now with a system that takes the login item.
   HelperProcess::Environment next = environment;
   next.erase("VELLORAN_SIM_LOGIN_ITEM");
+  next["VELLORAN_SIM_CODE_HASH"] = "bb02";
   auto helper = HelperProcess::start_serving(next);
   ASSERT_NE(helper, nullptr);
   ASSERT_TRUE(has_output(*helper, "alert: Tessaframe needs the Accessibility permission"));

@@ -186,6 +186,10 @@ class Api {
   // timeout of the system-wide element, which is the only one that carries to
   // elements copied later. Answers the AX code of the setting itself.
   virtual Error set_messaging_timeout(std::chrono::milliseconds timeout) = 0;
+  // The same for calls to `element` alone, through this reference only (a
+  // copy of the same element keeps the global timeout); zero puts the global
+  // timeout back for it.
+  virtual Error set_element_messaging_timeout(Ref element, std::chrono::milliseconds timeout) = 0;
 
   // --- elements ---
   // Empty when the application element cannot be created.

@@ -16,6 +16,17 @@ std::string_view signing_name(Signing signing) {
   return "unknown";
 }
 
+Signing classify_signing(bool has_identifier, bool has_certificates,
+                         std::optional<std::uint32_t> flags) {
+  if (!has_identifier) return Signing::kUnsigned;
+  if (has_certificates) return Signing::kIdentity;
+  // The code-directory flag of a signature made without an identity.
+  constexpr std::uint32_t kAdHocFlag = 0x0002;
+  if (flags && (*flags & kAdHocFlag) != 0) return Signing::kAdHoc;
+  // Signed, but neither a chain nor the ad-hoc flag: nothing to claim.
+  return Signing::kUnknown;
+}
+
 bool is_translocated_path(std::string_view path) {
   return path.find("/AppTranslocation/") != std::string_view::npos;
 }

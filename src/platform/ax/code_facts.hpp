@@ -6,7 +6,9 @@
 // simulated desktop.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,12 +28,21 @@ enum class Signing {
 // "identity", "ad_hoc", "unsigned", "unknown".
 std::string_view signing_name(Signing signing);
 
+// What a successful read of the signing information says. Code that is not
+// signed at all reads successfully too, with no identifier: unsigned. A
+// certificate chain: an identity; the ad-hoc flag: ad hoc; else unknown.
+Signing classify_signing(bool has_identifier, bool has_certificates,
+                         std::optional<std::uint32_t> flags);
+
 struct CodeFacts {
   // The .app folder, or the executable's folder when it is not in a bundle.
   std::string bundle_path{};
   // Empty when the program has none (a bare executable).
   std::string bundle_identifier{};
   Signing signing = Signing::kUnknown;
+  // The signature's unique hash (of the code directory), in hex: it changes
+  // with every build. Empty when unsigned or unreadable.
+  std::string unique_hash{};
   // Gatekeeper runs a freshly downloaded app from a random read-only copy
   // until it is moved: a grant given to that copy is lost on the next launch.
   bool translocated = false;

@@ -57,6 +57,12 @@ Placement kept(const Rect& target) {
   return placement;
 }
 
+bool is_empty(const Rect& r) { return r.width <= 0 || r.height <= 0; }
+
+Rect usable_part(const DisplayArea& display) {
+  return is_empty(display.usable) ? display.frame : display.usable;
+}
+
 }  // namespace
 
 std::string format_rect(const Rect& rect) {
@@ -64,24 +70,40 @@ std::string format_rect(const Rect& rect) {
          "x" + std::to_string(rect.height);
 }
 
+std::vector<DisplayArea> Displays::display_areas() {
+  std::vector<DisplayArea> out;
+  for (const Rect& frame : active_displays()) out.push_back({frame, frame});
+  return out;
+}
+
 Placement reachable_placement(const Rect& asked, std::span<const Rect> displays) {
-  if (displays.empty()) return kept(asked);
+  std::vector<DisplayArea> areas;
+  areas.reserve(displays.size());
+  for (const Rect& frame : displays) areas.push_back({frame, frame});
+  return reachable_placement(asked, areas);
+}
+
+Placement reachable_placement(const Rect& asked, std::span<const DisplayArea> displays) {
+  const bool any = std::any_of(displays.begin(), displays.end(),
+                               [](const DisplayArea& d) { return !is_empty(d.frame); });
+  if (!any) return kept(asked);
   // The window is written at least 1 x 1: that is the rectangle to test.
   const Rect target{asked.x, asked.y, std::max(asked.width, 1), std::max(asked.height, 1)};
-  for (const Rect& display : displays) {
-    if (shows_top_strip(target, display)) return kept(asked);
+  for (const DisplayArea& display : displays) {
+    if (!is_empty(display.frame) && shows_top_strip(target, display.frame)) return kept(asked);
   }
   // Ties go to the earlier display, so to the main one first.
   std::size_t nearest = 0;
   double best = std::numeric_limits<double>::infinity();
   for (std::size_t i = 0; i < displays.size(); ++i) {
-    const double d = distance_squared(target, displays[i]);
+    if (is_empty(displays[i].frame)) continue;
+    const double d = distance_squared(target, usable_part(displays[i]));
     if (d < best) {
       best = d;
       nearest = i;
     }
   }
-  const Rect& display = displays[nearest];
+  const Rect display = usable_part(displays[nearest]);
   Rect applied;
   applied.width = std::min(target.width, std::max(display.width, 1));
   applied.height = std::min(target.height, std::max(display.height, 1));
@@ -97,10 +119,10 @@ Placement reachable_placement(const Rect& asked, std::span<const Rect> displays)
 Placement place_reachable(Displays* displays, const Rect& target, std::string_view title,
                           bool foretold) {
   if (displays == nullptr) return kept(target);
-  const std::vector<Rect> list = displays->active_displays();
+  const std::vector<DisplayArea> list = displays->display_areas();
   Placement placement = reachable_placement(target, list);
   if (placement.relocated) {
-    const Rect& display = list[*placement.display];
+    const Rect display = usable_part(list[*placement.display]);
     TF_LOG(log::Level::Info, kPlacementLogTarget,
            foretold ? "window would be moved onto a display: no display shows it"
                     : "window moved onto a display: no display showed it",

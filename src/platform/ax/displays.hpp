@@ -28,12 +28,26 @@ struct Rect {
 // "x,y wxh", as log lines and the terminal print rectangles.
 std::string format_rect(const Rect& rect);
 
+// One display: its whole frame, and the part of it a window may use (below
+// the menu bar, beside the Dock). The window system pushes a titled window
+// out of the menu bar and the Dock, so a window moved onto a display goes
+// into its usable part; whether a display shows a window is judged on the
+// whole frame.
+struct DisplayArea {
+  Rect frame;
+  Rect usable;
+
+  bool operator==(const DisplayArea&) const = default;
+};
+
 // The active displays, main display first. Safe to call from any thread; an
 // empty list means the displays could not be read.
 class Displays {
  public:
   virtual ~Displays() = default;
   virtual std::vector<Rect> active_displays() = 0;
+  // The same displays with their usable parts; by default the whole frame.
+  virtual std::vector<DisplayArea> display_areas();
 };
 
 // How much of a window's top strip (where the title bar is) a display must
@@ -50,13 +64,17 @@ struct Placement {
 };
 
 // Where to place a window asked for at `target`. A target whose top strip a
-// display shows in part (at least 40 x 20 points, or the whole strip of a
-// smaller window) is kept as it is. Otherwise the rectangle goes onto the
-// display nearest to it, keeping its size when it fits and shrunk to the
-// display otherwise, moved as little as possible. A width or height below 1
-// is tested as 1, the size such a window is written at; a window moved by
-// position only is tested at its current size by the caller. An empty display
+// display's frame shows in part (at least 40 x 20 points, or the whole strip
+// of a smaller window) is kept as it is. Otherwise the rectangle goes into
+// the usable part of the display nearest to it, keeping its size when it fits
+// and shrunk to that part otherwise, moved as little as possible. A width or
+// height below 1 is tested as 1, the size such a window is written at; a
+// window moved by position only is tested at its current size by the caller.
+// A display whose frame is empty is left out (one that vanished between two
+// reads); an empty usable part counts as the whole frame. An empty display
 // list keeps the target: there is nothing to measure against.
+Placement reachable_placement(const Rect& target, std::span<const DisplayArea> displays);
+// Displays whose usable part is the whole frame.
 Placement reachable_placement(const Rect& target, std::span<const Rect> displays);
 
 // Reads the displays and applies the rule, logging asked, applied and display

@@ -66,7 +66,8 @@ DoctorReport diagnose(const DoctorFacts& facts) {
   if (facts.trusted) {
     report.verdict = Verdict::kTrusted;
     report.summary = "Accessibility permission is granted.";
-  } else if (facts.prompted_at_earlier_launch) {
+  } else if (facts.prompted_at_earlier_launch && facts.build_changed_since_prompt &&
+             code.signing == Signing::kAdHoc) {
     report.verdict = Verdict::kGrantedToAnotherBuild;
     report.summary =
         "Accessibility permission is granted to another build: the switch in System Settings "
@@ -82,8 +83,13 @@ DoctorReport diagnose(const DoctorFacts& facts) {
     report.advice.push_back(settings_step());
     report.advice.push_back("Turn on the switch for " + app_name(code) +
                             " (add it with + if it is not listed), then relaunch it.");
-    report.advice.push_back("If the switch is already on, it belongs to another build: run `" +
-                            reset_step(code) + "` in Terminal, then turn it on again.");
+    // An identity-signed build keeps its grant across rebuilds: once it has
+    // asked, a switch that is on would apply to it, so there is nothing to
+    // reset (before that, the switch may be an older signer's).
+    if (code.signing != Signing::kIdentity || !facts.prompted_at_earlier_launch) {
+      report.advice.push_back("If the switch is already on, it belongs to another build: run `" +
+                              reset_step(code) + "` in Terminal, then turn it on again.");
+    }
   }
   // Location and signing problems make a grant vanish later, so they are
   // worth saying even while the grant holds.
@@ -128,6 +134,7 @@ nlohmann::json report_json(const DoctorReport& report) {
       {"translocated", facts.code.translocated},
       {"temporary_location", facts.code.temporary_location},
       {"prompted_at_earlier_launch", facts.prompted_at_earlier_launch},
+      {"build_changed_since_prompt", facts.build_changed_since_prompt},
       {"advice", report.advice},
       {"settings_url", kAccessibilitySettingsUrl},
   };
@@ -143,13 +150,36 @@ bool was_prompted_before(const fs::path& directory, std::string_view bundle_iden
   return false;
 }
 
-void remember_prompt(const fs::path& directory, std::string_view bundle_identifier) {
+std::optional<std::string> prompted_build(const fs::path& directory,
+                                          std::string_view bundle_identifier) {
+  if (bundle_identifier.empty()) return std::nullopt;
+  const auto memory = read_memory(directory / kPromptMemoryFile);
+  if (!memory || !memory->contains("builds") || !(*memory)["builds"].is_object()) {
+    return std::nullopt;
+  }
+  const nlohmann::json& builds = (*memory)["builds"];
+  const auto entry = builds.find(std::string(bundle_identifier));
+  if (entry == builds.end() || !entry->is_string()) return std::nullopt;
+  return entry->get<std::string>();
+}
+
+void remember_prompt(const fs::path& directory, std::string_view bundle_identifier,
+                     std::string_view unique_hash) {
   // Without an identifier another build cannot be told from this one.
   if (bundle_identifier.empty()) return;
-  if (was_prompted_before(directory, bundle_identifier)) return;
+  const bool known = was_prompted_before(directory, bundle_identifier);
+  if (known && (unique_hash.empty() || prompted_build(directory, bundle_identifier) == unique_hash)) {
+    return;
+  }
   const fs::path file = directory / kPromptMemoryFile;
   nlohmann::json memory = read_memory(file).value_or(nlohmann::json{{"prompted", nlohmann::json::array()}});
-  memory["prompted"].push_back(std::string(bundle_identifier));
+  if (!known) memory["prompted"].push_back(std::string(bundle_identifier));
+  if (!unique_hash.empty()) {
+    if (!memory.contains("builds") || !memory["builds"].is_object()) {
+      memory["builds"] = nlohmann::json::object();
+    }
+    memory["builds"][std::string(bundle_identifier)] = std::string(unique_hash);
+  }
   std::error_code error;
   fs::create_directories(directory, error);
   // Written beside and renamed, so that a crash never leaves half a file.
@@ -180,8 +210,12 @@ DoctorReport PermissionDoctor::examine() {
   if (code_) facts.code = code_();
   if (!prompted_at_earlier_launch_) {
     prompted_at_earlier_launch_ = was_prompted_before(memory_directory_, facts.code.bundle_identifier);
+    prompted_build_ = prompted_build(memory_directory_, facts.code.bundle_identifier);
   }
   facts.prompted_at_earlier_launch = *prompted_at_earlier_launch_;
+  facts.build_changed_since_prompt = prompted_build_ && !prompted_build_->empty() &&
+                                     !facts.code.unique_hash.empty() &&
+                                     *prompted_build_ != facts.code.unique_hash;
   return diagnose(facts);
 }
 
@@ -189,7 +223,10 @@ DoctorReport PermissionDoctor::check_on_launch() {
   DoctorReport report = examine();
   // The existing launch check logs its own line and asks for the prompt once.
   check_ax_permission_on_launch(*api_);
-  if (!report.facts.trusted) remember_prompt(memory_directory_, report.facts.code.bundle_identifier);
+  if (!report.facts.trusted) {
+    remember_prompt(memory_directory_, report.facts.code.bundle_identifier,
+                    report.facts.code.unique_hash);
+  }
   const DoctorFacts& facts = report.facts;
   TF_LOG(facts.trusted ? log::Level::Info : log::Level::Warn, kDoctorLogTarget,
          "accessibility permission doctor", {"verdict", verdict_name(report.verdict)},
@@ -197,7 +234,9 @@ DoctorReport PermissionDoctor::check_on_launch() {
          {"bundle_identifier", facts.code.bundle_identifier},
          {"signing", signing_name(facts.code.signing)}, {"translocated", facts.code.translocated},
          {"temporary_location", facts.code.temporary_location},
-         {"prompted_at_earlier_launch", facts.prompted_at_earlier_launch});
+         {"unique_hash", facts.code.unique_hash},
+         {"prompted_at_earlier_launch", facts.prompted_at_earlier_launch},
+         {"build_changed_since_prompt", facts.build_changed_since_prompt});
   return report;
 }
 

@@ -26,8 +26,11 @@ enum class Verdict {
   kTrusted,
   // Never asked for, or asked for at this launch for the first time.
   kNotGranted,
-  // Asked for at an earlier launch of the same bundle identifier and still not
-  // trusted: the switch in System Settings belongs to another build.
+  // An ad-hoc build asked for it at an earlier launch of the same bundle
+  // identifier, that launch was another build (its unique hash differs), and
+  // this one is not trusted: the switch in System Settings belongs to the old
+  // build. An identity-signed build keeps its grant across rebuilds (its
+  // designated requirement does not change), so it is never told this.
   kGrantedToAnotherBuild,
 };
 
@@ -39,6 +42,8 @@ struct DoctorFacts {
   CodeFacts code{};
   // The permission prompt was shown at an earlier launch of this bundle id.
   bool prompted_at_earlier_launch = false;
+  // That launch was a build with another unique hash (both known).
+  bool build_changed_since_prompt = false;
 };
 
 struct DoctorReport {
@@ -57,12 +62,17 @@ std::string report_text(const DoctorReport& report);
 // The report as helper/doctor.json holds it.
 nlohmann::json report_json(const DoctorReport& report);
 
-// Remembers, per bundle identifier, that the permission prompt was shown, in
+// Remembers, per bundle identifier, that the permission prompt was shown and
+// the unique hash of the build that showed it, in
 // `directory`/accessibility_prompts.json. Unreadable or damaged memory counts
 // as "never prompted": the doctor then says less, never something wrong.
 bool was_prompted_before(const std::filesystem::path& directory,
                          std::string_view bundle_identifier);
-void remember_prompt(const std::filesystem::path& directory, std::string_view bundle_identifier);
+// The unique hash remembered with the prompt; absent when none was.
+std::optional<std::string> prompted_build(const std::filesystem::path& directory,
+                                          std::string_view bundle_identifier);
+void remember_prompt(const std::filesystem::path& directory, std::string_view bundle_identifier,
+                     std::string_view unique_hash = {});
 
 // The doctor of one process: it reads the earlier-prompt memory once, at
 // launch, so that its own prompt does not make this launch look stale.
@@ -82,6 +92,7 @@ class PermissionDoctor {
   CodeFactsSource code_;
   std::filesystem::path memory_directory_;
   std::optional<bool> prompted_at_earlier_launch_;
+  std::optional<std::string> prompted_build_;
 };
 
 }  // namespace tessaframe::platform::ax

@@ -176,8 +176,17 @@ class Opening {
     return {};
   }
 
+  // The wrench's press may take as long as is left of the budget: the plug-in
+  // builds its window inside it. Never less than a read may take.
+  Millis press_timeout() {
+    const auto left = std::chrono::duration_cast<Millis>(deadline_ - api_.now());
+    return std::max<Millis>(left, kMessagingTimeout);
+  }
+
   Drive trigger() {
-    if (!wrench_index_) return drive_of(click_wrench_near_focused(api_, live_.get()));
+    if (!wrench_index_) {
+      return drive_of(click_wrench_near_focused(api_, live_.get(), press_timeout()));
+    }
     std::vector<ax::CfOwned> boxes;
     collect_wrench_checkboxes(api_, main_.get(), boxes, 0, kWrenchCheckboxDepth);
     TF_LOG(log::Level::Info, kAxLogTarget,
@@ -192,10 +201,11 @@ class Opening {
     if (!wrench) {
       // Wanting it open, a press near the focus could just as well close it.
       if (desired == true) return Drive::kFailed;
-      return drive_of(click_wrench_near_focused(api_, live_.get()));
+      return drive_of(click_wrench_near_focused(api_, live_.get(), press_timeout()));
     }
     const bool wanted = desired.value_or(true);
-    const WrenchDrive drive = drive_wrench(api_, wrench.get(), wanted, desired ? 2 : 1);
+    const WrenchDrive drive =
+        drive_wrench(api_, wrench.get(), wanted, desired ? 2 : 1, press_timeout());
     const WrenchStateResult& r = drive.result;
     if (desired) {
       TF_LOG(log::Level::Info, kAxLogTarget,
@@ -216,7 +226,7 @@ class Opening {
 
  private:
   OpenPluginWindowResult bounded_loop();
-  OpenPluginWindowResult confirm_unanswered_press(Millis budget);
+  OpenPluginWindowResult confirm_unanswered_press();
   OpenPluginWindowResult final_search(bool clicked);
 
   ax::Api& api_;
@@ -257,6 +267,7 @@ AxResult<OpenPluginWindowResult> Opening::run(DeviceChainActivation& once) {
   if (!main_) return std::unexpected(AxError::not_found("live_main_window_not_found"));
   activate_device_chain_panel(api_, main_.get(), live_.get(), once);
   wrench_index_ = choose_wrench_index(request_.wrench_position_index, request_.leaf_device_index);
+  deadline_ = api_.now() + budget;
 
   if (!request_.x || !request_.y || !request_.width || !request_.height) {
     refocus_main_window_if_needed(api_, live_.get(), main_.get());
@@ -266,10 +277,9 @@ AxResult<OpenPluginWindowResult> Opening::run(DeviceChainActivation& once) {
       case Drive::kFailed:
         return OpenPluginWindowResult{"locator_not_found", std::nullopt, false, false};
       case Drive::kUnconfirmed:
-        return confirm_unanswered_press(budget);
+        return confirm_unanswered_press();
     }
   }
-  deadline_ = api_.now() + budget;
   return bounded_loop();
 }
 
@@ -307,10 +317,14 @@ OpenPluginWindowResult Opening::bounded_loop() {
 
 // Without bounds nothing waits for the window, except after a press whose
 // answer never came: whether it opened is read, not assumed either way.
-OpenPluginWindowResult Opening::confirm_unanswered_press(Millis budget) {
+OpenPluginWindowResult Opening::confirm_unanswered_press() {
   // Closing: the wrench has been pressed and no window is to appear.
   if (request_.desired_open_state == false) return {"opened_no_bounds", std::nullopt, true, false};
-  if (wait_for(budget, request_.duplicate_title_group)) {
+  // What is left of the budget (the press may have taken most of it), and
+  // never less than one wait for a window after a press.
+  const Millis wait = std::max(std::chrono::duration_cast<Millis>(deadline_ - api_.now()),
+                               Millis(kMaxWait));
+  if (wait_for(wait, request_.duplicate_title_group)) {
     return {"opened_no_bounds", std::nullopt, true, false};
   }
   return {"ordinal_unreachable", std::nullopt, true, false};

@@ -7,7 +7,10 @@
 // each wait capped at 1,200 ms and polled every 100 ms, 600 ms after a failed
 // trigger; every wait goes through api.sleep_for and api.now. Run on a
 // blocking worker. An application that does not answer costs one messaging
-// timeout (stall_guard.hpp).
+// timeout at a time (stall_guard.hpp), and one that is busy for a while is
+// asked again. The wrench's press waits for its answer as long as is left of
+// the budget (at least one messaging timeout): a plug-in may build its window
+// inside the press.
 //
 // A wrench press answered kAXErrorCannotComplete is pressed, not confirmed
 // (press.hpp): the loop waits for the window as after a press that took,

@@ -9,6 +9,9 @@
 // press did not happen.
 #pragma once
 
+#include <chrono>
+#include <optional>
+
 #include "platform/ax/api.hpp"
 
 namespace tessaframe::platform::ax {
@@ -25,9 +28,18 @@ inline PressAnswer press_answer(ax::Error code) {
   return PressAnswer::kRefused;
 }
 
-// Performs "AXPress" on `element`.
-inline PressAnswer press(ax::Api& api, ax::Ref element) {
-  return press_answer(api.perform_action(element, ax::action::kPress));
+// Performs "AXPress" on `element`. With `timeout`, the press waits that long
+// for its answer instead of the global messaging timeout: an application may
+// do modal or long work inside an action (a plug-in building its editor), and
+// a press that times out is only "pressed, not confirmed". The element's own
+// timeout is put back to the global one afterwards.
+inline PressAnswer press(ax::Api& api, ax::Ref element,
+                         std::optional<std::chrono::milliseconds> timeout = std::nullopt) {
+  const bool own_timeout =
+      timeout && api.set_element_messaging_timeout(element, *timeout) == ax::kSuccess;
+  const PressAnswer answer = press_answer(api.perform_action(element, ax::action::kPress));
+  if (own_timeout) (void)api.set_element_messaging_timeout(element, std::chrono::milliseconds(0));
+  return answer;
 }
 
 }  // namespace tessaframe::platform::ax

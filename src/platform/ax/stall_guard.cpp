@@ -29,38 +29,53 @@ ax::Ref StallGuard::pass_on(const ax::CfOwned& owned) {
   return owned ? inner_.retain(owned.get()) : nullptr;
 }
 
-void StallGuard::settle(Clock::time_point start, ax::Error error) {
-  if (error != ax::kErrorCannotComplete || stalled_) return;
-  if (inner_.now() - start < kStallThreshold) return;
-  stalled_ = true;
-  TF_LOG(log::Level::Debug, kAxLogTarget,
-         "[ax] application did not answer within the messaging timeout; not asked again in this "
-         "operation");
+bool StallGuard::may_ask() {
+  return !stalled_ || inner_.now() - last_unanswered_ >= kAskAgainAfter;
+}
+
+void StallGuard::settle(Clock::time_point start, ax::Error error, bool action) {
+  const Clock::time_point end = inner_.now();
+  if (error == ax::kErrorCannotComplete && end - start >= kStallThreshold) {
+    if (action && !stalled_) return;
+    last_unanswered_ = end;
+    if (stalled_) return;
+    stalled_ = true;
+    TF_LOG(log::Level::Debug, kAxLogTarget,
+           "[ax] application did not answer within the messaging timeout; not asked again in this "
+           "operation until a pause has passed");
+    return;
+  }
+  if (!stalled_) return;
+  stalled_ = false;
+  TF_LOG(log::Level::Debug, kAxLogTarget, "[ax] application answers again");
 }
 
 ax::Error StallGuard::copy_attribute_value_raw(ax::Ref element, std::string_view attribute,
                                                ax::Ref* value) {
   *value = nullptr;
-  if (stalled_) return ax::kErrorCannotComplete;
+  if (!may_ask()) return ax::kErrorCannotComplete;
   const Clock::time_point start = inner_.now();
   const ax::Copied copied = inner_.copy_attribute_value(element, attribute);
-  settle(start, copied.error);
+  settle(start, copied.error, false);
   *value = pass_on(copied.value);
   return copied.error;
 }
 
 ax::Error StallGuard::set_attribute_value(ax::Ref element, std::string_view attribute,
                                           ax::Ref value) {
-  if (stalled_) return ax::kErrorCannotComplete;
+  if (!may_ask()) return ax::kErrorCannotComplete;
   const Clock::time_point start = inner_.now();
   const ax::Error error = inner_.set_attribute_value(element, attribute, value);
-  settle(start, error);
+  settle(start, error, false);
   return error;
 }
 
 ax::Error StallGuard::perform_action(ax::Ref element, std::string_view action) {
-  if (stalled_) return ax::kErrorCannotComplete;
-  return inner_.perform_action(element, action);
+  if (!may_ask()) return kActionNotSent;
+  const Clock::time_point start = inner_.now();
+  const ax::Error error = inner_.perform_action(element, action);
+  settle(start, error, true);
+  return error;
 }
 
 ax::Ref StallGuard::create_application_raw(ax::Pid pid) {

@@ -4,11 +4,37 @@
 // A busy or hung application answers nothing: the window system then holds
 // the caller for the whole messaging timeout and fails the call with
 // kErrorCannotComplete. A call that waits out the timeout means the
-// application is not answering now; asking it again in the same operation
-// costs another timeout each time (a window lookup reads several attributes,
-// a bounds routine writes twelve times). `StallGuard` stops that: within one
-// operation, once a read or a write to the application has timed out, every
-// further call to it fails at once with kErrorCannotComplete.
+// application is not answering now; asking it again at once costs another
+// timeout each time (a window lookup reads several attributes, a bounds
+// routine writes twelve times). `StallGuard` stops that: within one
+// operation, once a read or a write to the application has timed out, no
+// further read, write or action reaches it until the guard asks again.
+// Meanwhile reads and writes fail at once with kErrorCannotComplete, and an
+// action fails with kActionNotSent: a press that was never sent must not read
+// as one that may have happened.
+//
+// When it answers again. A busy application comes back (a large plug-in
+// builds its editor inside the press that opens it and holds the main thread
+// for one to three seconds); a hung one does not, and the two look alike
+// until the first has finished. So the guard asks again, once, when
+// kAskAgainAfter has passed since the last unanswered call: the first call
+// after that pause goes through. If it is answered (with any code, quickly),
+// the application is back and the guard is open again; if it waits out the
+// timeout too, the pause starts over. Why this rule rather than the others:
+// - never asking again (the old rule) takes a busy application for a gone
+//   one: an opening whose application was busy just after the press failed
+//   every read after it and never placed the window that came;
+// - a fresh guard per phase (one for the press, one for the confirmation)
+//   would pay a timeout per phase and still fail a confirmation that starts
+//   while the application is busy;
+// - the pause bounds what a hung application costs: at most one timeout per
+//   pause of time the operation spends anyway, and nothing within one pass
+//   of a routine shorter than the pause (the twelve writes of a bounds
+//   placement cost one timeout, not twelve). An operation that stops at its
+//   own deadline still answers within that deadline plus one timeout.
+// The pause equals the timeout: an application that just failed to answer
+// for that long is unlikely to answer sooner, and the opening polls for its
+// window often enough (every 100 ms) to ask again as soon as it may.
 //
 // Actions do not trip it. An application busy inside an action (a slow
 // plug-in window, a modal callback) lets the action time out and still
@@ -41,6 +67,14 @@ namespace tessaframe::platform::ax {
 // takes milliseconds for an attribute, a busy one more than seconds.
 inline constexpr std::chrono::milliseconds kMessagingTimeout{1000};
 
+// How long a stalled guard waits before it lets one call through to learn
+// whether the application answers again.
+inline constexpr std::chrono::milliseconds kAskAgainAfter = kMessagingTimeout;
+
+// What a stalled guard answers for an action it did not send: a refusal
+// (press.hpp), never kErrorCannotComplete.
+inline constexpr ax::Error kActionNotSent = ax::kErrorFailure;
+
 // Sets kMessagingTimeout as the global messaging timeout (once, at start-up)
 // and logs what was set, or why it could not be.
 void set_messaging_timeout_at_start(ax::Api& api);
@@ -48,13 +82,14 @@ void set_messaging_timeout_at_start(ax::Api& api);
 // An ax::Api over another one for the length of one operation (one
 // application: listing every application uses one guard per application).
 // Everything is passed through; calls to the application stop once one of
-// them has waited out the timeout. Handles made through the guard must not
-// outlive it. Not shared between threads.
+// them has waited out the timeout, until the guard asks again. Handles made
+// through the guard must not outlive it. Not shared between threads.
 class StallGuard final : public ax::Api {
  public:
   explicit StallGuard(ax::Api& inner) : inner_(inner) {}
 
-  // True once a call has waited out the timeout.
+  // True from a read or write that waited out the timeout until a call is
+  // answered again.
   bool stalled() const { return stalled_; }
 
   bool is_process_trusted() override { return inner_.is_process_trusted(); }
@@ -65,6 +100,10 @@ class StallGuard final : public ax::Api {
   }
   ax::Error set_messaging_timeout(std::chrono::milliseconds timeout) override {
     return inner_.set_messaging_timeout(timeout);
+  }
+  ax::Error set_element_messaging_timeout(ax::Ref element,
+                                          std::chrono::milliseconds timeout) override {
+    return inner_.set_element_messaging_timeout(element, timeout);
   }
   ax::Error set_attribute_value(ax::Ref element, std::string_view attribute,
                                 ax::Ref value) override;
@@ -118,11 +157,16 @@ class StallGuard final : public ax::Api {
   // Hands the caller the reference `owned` holds (+1), as the raw
   // operations do.
   ax::Ref pass_on(const ax::CfOwned& owned);
-  // Notes a call that started at `start` and answered `error`.
-  void settle(Clock::time_point start, ax::Error error);
+  // Whether a call may reach the application now: not stalled, or stalled
+  // long enough ago to ask again.
+  bool may_ask();
+  // Notes a call that started at `start` and answered `error`; an action's
+  // timing out does not stall the guard, though it keeps a stalled one so.
+  void settle(Clock::time_point start, ax::Error error, bool action);
 
   ax::Api& inner_;
   bool stalled_ = false;
+  Clock::time_point last_unanswered_{};
 };
 
 }  // namespace tessaframe::platform::ax

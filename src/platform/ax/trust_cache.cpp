@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "log/log.hpp"
+#include "platform/ax/discovery.hpp"
+
 namespace tessaframe::platform::ax {
 
 TrustCache::TrustCache(std::shared_ptr<Api> api, ClockSource clock, Api::Clock::duration max_age)
@@ -17,8 +20,13 @@ bool TrustCache::trusted() {
     return trusted_.load(std::memory_order_relaxed);
   }
   const bool answer = api_->is_process_trusted();
-  trusted_.store(answer, std::memory_order_relaxed);
-  checked_at_.store(now, std::memory_order_release);
+  const bool before = trusted_.exchange(answer, std::memory_order_relaxed);
+  const std::int64_t previous = checked_at_.exchange(now, std::memory_order_acq_rel);
+  // Two callers may both see the change; only the one that saw the old
+  // answer logs it, so the line comes once.
+  if (answer && !before && previous != kNever) {
+    TF_LOG(log::Level::Info, kAxLogTarget, "accessibility permission granted while running");
+  }
   return answer;
 }
 

@@ -32,6 +32,8 @@ class TrustCache {
   explicit TrustCache(std::shared_ptr<Api> api, ClockSource clock = &Api::Clock::now,
                       Api::Clock::duration max_age = kDefaultMaxAge);
 
+  // Logs one line when the answer turns from not trusted to trusted (the
+  // person switched the permission on while the helper runs).
   bool trusted();
 
  private:

@@ -136,13 +136,14 @@ ax::CfOwned find_wrench_near_focused(ax::Api& api, ax::Ref root) {
   return nearest;
 }
 
-PressAnswer click_wrench_near_focused(ax::Api& api, ax::Ref root) {
+PressAnswer click_wrench_near_focused(ax::Api& api, ax::Ref root,
+                                      std::optional<std::chrono::milliseconds> press_timeout) {
   PressAnswer pressed = PressAnswer::kRefused;
   walk_near_focused(api, root, true, [&](std::vector<ax::CfOwned>& found) {
     for (const ax::CfOwned& wrench : found) {
       // An unanswered press may have opened this wrench's window: pressing
       // the next candidate would open another device's as well.
-      pressed = press(api, wrench.get());
+      pressed = press(api, wrench.get(), press_timeout);
       if (pressed != PressAnswer::kRefused) return true;
     }
     return false;
@@ -158,11 +159,12 @@ bool click_wrench_near_focused_context(ax::Api& api, ax::Ref root) {
   return click_wrench_near_focused(api, root) != PressAnswer::kRefused;
 }
 
-AxResult<bool> read_wrench_open_state(ax::Api& api, ax::Ref wrench) {
+namespace {
+
+AxResult<bool> wrench_state_of(ax::Api& api, const ax::Copied& copied) {
   const auto unreadable = [](const char* text) {
     return std::unexpected(AxError::failed(text));
   };
-  ax::Copied copied = api.copy_attribute_value(wrench, ax::attr::kValue);
   if (copied.error != ax::kSuccess || !copied.value) {
     return unreadable("wrench AXValue not readable");
   }
@@ -181,33 +183,58 @@ AxResult<bool> read_wrench_open_state(ax::Api& api, ax::Ref wrench) {
   return unreadable("wrench AXValue not readable");
 }
 
-WrenchDrive drive_wrench(ax::Api& api, ax::Ref wrench, bool wanted, int max_presses) {
-  const auto state = [&] { return read_wrench_open_state(api, wrench).value_or(!wanted); };
-  bool now = state();
-  if (now == wanted) return {{"noop", 0, now, true}, false};
-  const PressAnswer first = press(api, wrench);
+// One reading of the wrench for driving it: unreadable counts as the
+// opposite of `wanted`; a read the application did not answer in time says
+// nothing about the state.
+struct StateRead {
+  bool on = false;
+  bool answered = true;
+};
+
+StateRead read_for_drive(ax::Api& api, ax::Ref wrench, bool wanted) {
+  const ax::Copied copied = api.copy_attribute_value(wrench, ax::attr::kValue);
+  if (copied.error == ax::kErrorCannotComplete) return {!wanted, false};
+  return {wrench_state_of(api, copied).value_or(!wanted), true};
+}
+
+}  // namespace
+
+AxResult<bool> read_wrench_open_state(ax::Api& api, ax::Ref wrench) {
+  return wrench_state_of(api, api.copy_attribute_value(wrench, ax::attr::kValue));
+}
+
+WrenchDrive drive_wrench(ax::Api& api, ax::Ref wrench, bool wanted, int max_presses,
+                         std::optional<std::chrono::milliseconds> press_timeout) {
+  StateRead now = read_for_drive(api, wrench, wanted);
+  // Pressing a wrench whose state is unknown could just as well close it.
+  if (!now.answered) return {{"noop", 0, now.on, false}, false};
+  if (now.on == wanted) return {{"noop", 0, now.on, true}, false};
+  const PressAnswer first = press(api, wrench, press_timeout);
   api.sleep_for(kAfterPress);
-  now = state();
-  if (now == wanted) return {{"press", 1, now, true}, false};
-  if (first == PressAnswer::kUnconfirmed) {
-    // The application was busy with the press and may still carry it out: a
-    // second press would undo it (closing the window the first one opens).
-    // Give it the time the retry would have taken, then read again.
+  now = read_for_drive(api, wrench, wanted);
+  if (now.on == wanted) return {{"press", 1, now.on, true}, false};
+  if (first == PressAnswer::kUnconfirmed || (first == PressAnswer::kPressed && !now.answered)) {
+    // The application was busy with the press, or is busy right after it,
+    // and may still carry it out: a second press would undo it (closing the
+    // window the first one opens). Give it the time the retry would have
+    // taken, then read again.
     TF_LOG(log::Level::Debug, kAxLogTarget,
-           "[ax_wrench] AXPress was not answered in time; reading again instead of pressing");
+           "[ax_wrench] AXPress or its confirmation was not answered in time; reading again "
+           "instead of pressing");
     if (max_presses >= 2) {
       api.sleep_for(kBeforeRetry + kAfterPress);
-      now = state();
+      now = read_for_drive(api, wrench, wanted);
     }
-    return {{"press", 1, now, now == wanted}, now != wanted};
+    return {{"press", 1, now.on, now.on == wanted}, now.on != wanted};
   }
-  if (max_presses < 2) return {{"press", 1, now, false}, false};
+  if (max_presses < 2) return {{"press", 1, now.on, false}, false};
   api.sleep_for(kBeforeRetry);
-  const PressAnswer second = press(api, wrench);
+  const PressAnswer second = press(api, wrench, press_timeout);
   api.sleep_for(kAfterPress);
-  now = state();
-  return {{"press_retry", 2, now, now == wanted},
-          now != wanted && second == PressAnswer::kUnconfirmed};
+  now = read_for_drive(api, wrench, wanted);
+  return {{"press_retry", 2, now.on, now.on == wanted},
+          now.on != wanted && (second == PressAnswer::kUnconfirmed ||
+                               (second == PressAnswer::kPressed && !now.answered))};
 }
 
 WrenchStateResult ensure_wrench_state(ax::Api& api, ax::Ref wrench, bool wanted,

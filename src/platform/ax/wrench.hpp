@@ -13,6 +13,7 @@
 // references.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -71,7 +72,9 @@ ax::CfOwned find_wrench_near_focused(ax::Api& api, ax::Ref root);
 // The same walk over buttons and check boxes, pressing candidates nearest
 // first, until a press is accepted or not answered in time (pressed, not
 // confirmed: no further candidate is pressed). kRefused when none took it.
-PressAnswer click_wrench_near_focused(ax::Api& api, ax::Ref root);
+// `press_timeout`: see press() in press.hpp.
+PressAnswer click_wrench_near_focused(
+    ax::Api& api, ax::Ref root, std::optional<std::chrono::milliseconds> press_timeout = {});
 // True when click_wrench_near_focused pressed something.
 bool click_wrench_near_focused_context(ax::Api& api, ax::Ref root);
 
@@ -88,12 +91,17 @@ struct WrenchDrive {
 };
 
 // Presses until the wrench reads `wanted`, at most `max_presses` (1 or 2)
-// times; an unreadable state counts as the opposite of `wanted`. The
-// confirmation read alone decides success. A press answered
-// kAXErrorCannotComplete is pressed, not confirmed: it is never followed by a
-// second press; with two presses allowed the state is read once more after
-// the time the retry would have taken, and the result reports one press.
-WrenchDrive drive_wrench(ax::Api& api, ax::Ref wrench, bool wanted, int max_presses);
+// times; an unreadable state counts as the opposite of `wanted`, while a read
+// the application did not answer in time (kAXErrorCannotComplete) says
+// nothing: before the first press nothing is pressed, after a press it is
+// "pressed, not confirmed". The confirmation read alone decides success. A
+// press answered kAXErrorCannotComplete, or one whose confirmation went
+// unanswered, is pressed, not confirmed: it is never followed by a second
+// press; with two presses allowed the state is read once more after the time
+// the retry would have taken, and the result reports one press.
+// `press_timeout`: see press() in press.hpp.
+WrenchDrive drive_wrench(ax::Api& api, ax::Ref wrench, bool wanted, int max_presses,
+                         std::optional<std::chrono::milliseconds> press_timeout = {});
 // drive_wrench's result alone.
 WrenchStateResult ensure_wrench_state(ax::Api& api, ax::Ref wrench, bool wanted,
                                       int max_presses);

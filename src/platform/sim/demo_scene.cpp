@@ -6,7 +6,7 @@ namespace tessaframe::platform::sim {
 
 namespace {
 
-constexpr ax::Pid kLivePid = 4242;
+constexpr ax::Pid kLivePid = kDemoLivePid;
 constexpr ax::Pid kNotesPid = 5151;
 
 }  // namespace

@@ -11,6 +11,9 @@
 
 namespace tessaframe::platform::sim {
 
+// The music application's process in the demo scene.
+inline constexpr ax::Pid kDemoLivePid = 4242;
+
 // The demo scene on a real-time clock: plug-in windows open a moment after
 // their wrench is pressed. Safe to share between threads; hand it on as an
 // ax::Api and keep it as a SimDesktop where its picture is wanted.

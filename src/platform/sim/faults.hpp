@@ -13,11 +13,14 @@
 //   application waits out the messaging timeout and then fails with
 //   kAXErrorCannotComplete. A call whose latency exceeds the timeout fails the
 //   same way, though a write or action still happens.
+// - it is busy for a while and then answers again (a large plug-in builds
+//   its editor on the main thread): see BusySpan.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,13 +51,30 @@ struct CallFault {
   std::size_t times = 0;
 };
 
+// One span of time in which an application answers nothing and then comes
+// back. Every call made during it waits until the span ends or the caller's
+// messaging timeout passes, whichever comes first; one that gives up first
+// fails with kAXErrorCannotComplete (a write or action is still carried out
+// when the span ends). A span is started either by a press that opens a
+// plug-in window (the press itself is then inside the span: the window appears
+// when the span ends) or at a moment.
+struct BusySpan {
+  ax::Pid pid = 0;
+  std::chrono::milliseconds length{0};
+  // Absent: started by every press that opens a plug-in window of `pid`.
+  // Otherwise: starts this long after the table is set (zero: at once).
+  std::optional<std::chrono::milliseconds> starts_after{};
+};
+
 struct FaultTable {
   std::vector<CallFault> calls{};
   // The round trip of every call to the application (pid 0: to every
   // application without an entry of its own).
   std::map<ax::Pid, std::chrono::microseconds> latency{};
-  // Applications that answer nothing.
+  // Applications that answer nothing, for ever.
   std::set<ax::Pid> hung{};
+  // Applications that are busy for a while and then answer again.
+  std::vector<BusySpan> busy{};
   // The helper's own process (getpid()) in the running-application list, as
   // the accessory application a Mac shows. Its main thread is taken to be
   // busy (an export or a modal panel runs there), so it answers nothing.

@@ -1,6 +1,8 @@
 #include "platform/sim/host_switches.hpp"
 
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 
@@ -11,6 +13,16 @@ namespace tessaframe::platform::sim {
 namespace {
 
 using Apply = bool (*)(HostSwitches&, std::string_view);
+
+// Whole non-negative milliseconds, nothing else.
+std::optional<std::chrono::milliseconds> milliseconds_of(std::string_view digits) {
+  std::int64_t ms = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), ms);
+  if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size() || ms < 0) {
+    return std::nullopt;
+  }
+  return std::chrono::milliseconds(ms);
+}
 
 bool apply_trust(HostSwitches& s, std::string_view v) {
   if (v == "yes") {
@@ -23,14 +35,17 @@ bool apply_trust(HostSwitches& s, std::string_view v) {
   }
   constexpr std::string_view kAfter = "after:";
   if (!v.starts_with(kAfter)) return false;
-  const std::string_view digits = v.substr(kAfter.size());
-  std::int64_t ms = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), ms);
-  if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size() || ms < 0) {
-    return false;
-  }
+  const auto ms = milliseconds_of(v.substr(kAfter.size()));
+  if (!ms) return false;
   s.trusted = false;
-  s.trusted_after = std::chrono::milliseconds(ms);
+  s.trusted_after = *ms;
+  return true;
+}
+
+bool apply_busy_after_press(HostSwitches& s, std::string_view v) {
+  const auto ms = milliseconds_of(v);
+  if (!ms) return false;
+  s.busy_after_press = *ms;
   return true;
 }
 
@@ -55,6 +70,14 @@ bool apply_bundle_id(HostSwitches& s, std::string_view v) {
   return true;
 }
 
+bool apply_code_hash(HostSwitches& s, std::string_view v) {
+  if (!std::all_of(v.begin(), v.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+    return false;
+  }
+  s.code_hash = std::string(v);
+  return true;
+}
+
 bool apply_login_item(HostSwitches& s, std::string_view v) {
   if (v != "ok" && v != "fail") return false;
   s.login_item_fails = v == "fail";
@@ -71,7 +94,9 @@ constexpr Switch kSwitches[] = {
     {"VELLORAN_SIM_SIGNING", apply_signing},
     {"VELLORAN_SIM_BUNDLE_PATH", apply_bundle_path},
     {"VELLORAN_SIM_BUNDLE_ID", apply_bundle_id},
+    {"VELLORAN_SIM_CODE_HASH", apply_code_hash},
     {"VELLORAN_SIM_LOGIN_ITEM", apply_login_item},
+    {"VELLORAN_SIM_BUSY_AFTER_PRESS", apply_busy_after_press},
 };
 
 }  // namespace
@@ -111,6 +136,9 @@ ax::CodeFacts sim_code_facts(const HostSwitches& switches, std::string_view exec
       switches.bundle_path.empty() ? std::string(executable_directory) : switches.bundle_path;
   facts.bundle_identifier = switches.bundle_identifier;
   facts.signing = switches.signing;
+  if (switches.signing == ax::Signing::kIdentity || switches.signing == ax::Signing::kAdHoc) {
+    facts.unique_hash = switches.code_hash;
+  }
   facts.translocated = ax::is_translocated_path(facts.bundle_path);
   facts.temporary_location = ax::is_temporary_path(facts.bundle_path, temp_directory);
   return facts;

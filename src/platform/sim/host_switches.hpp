@@ -1,7 +1,7 @@
 // The stand-ins' switches for what the host decides outside the window
 // system: whether the helper is trusted (now, never, or after a while), how
-// this copy is signed and where it lives, and whether the system refuses the
-// login item. Read from the environment once at start, so that a whole-binary
+// this copy is signed and where it lives, whether the system refuses the
+// login item, and how long the music application stays busy after a press. Read from the environment once at start, so that a whole-binary
 // test can set up a first run that goes wrong; one table names them all.
 #pragma once
 
@@ -26,8 +26,14 @@ struct HostSwitches {
   std::string bundle_path{};
   // VELLORAN_SIM_BUNDLE_ID.
   std::string bundle_identifier = "app.tessaframe.helper";
+  // VELLORAN_SIM_CODE_HASH: the build's unique hash (hex); empty: unknown.
+  std::string code_hash{};
   // VELLORAN_SIM_LOGIN_ITEM: "ok" (default) or "fail".
   bool login_item_fails = false;
+  // VELLORAN_SIM_BUSY_AFTER_PRESS: MILLISECONDS the music application is
+  // busy after every press that opens a plug-in window (the window appears
+  // when it ends).
+  std::optional<std::chrono::milliseconds> busy_after_press{};
 
   bool operator==(const HostSwitches&) const = default;
 };

@@ -303,7 +303,14 @@ NodeId Scene::open_plugin_window(DeviceId device_id) {
   return id;
 }
 
-ax::Error Scene::press(NodeId control, TimePoint now) {
+bool Scene::press_opens_window(NodeId control) const {
+  const Node& node = nodes_.at(control);
+  if (node.press != PressBehavior::ToggleWrench || !node.device || node.stuck) return false;
+  const Device& device = devices_[*node.device];
+  return !device.spec.wrench_press_error && !wrench_on(device);
+}
+
+ax::Error Scene::press(NodeId control, TimePoint now, std::optional<TimePoint> window_at) {
   Node& node = nodes_.at(control);
   ++node.presses;
   switch (node.press) {
@@ -324,7 +331,8 @@ ax::Error Scene::press(NodeId control, TimePoint now) {
       const bool on = !wrench_on(device);
       set_wrench(device, on);
       const auto delay = on ? device.spec.open_delay : device.spec.close_delay;
-      pending_.push(Pending{now + delay, next_seq_++, *node.device, on});
+      const TimePoint due = on && window_at ? *window_at : now + delay;
+      pending_.push(Pending{due, next_seq_++, *node.device, on});
       return ax::kSuccess;
     }
   }

@@ -200,8 +200,11 @@ class Scene {
   // --- what the window system does ---
   void move_window(NodeId window, ax::Point to);
   void close_window(NodeId window);
-  // The AX code the press answers.
-  ax::Error press(NodeId control, TimePoint now);
+  // The AX code the press answers. A wrench's window opens at `window_at`
+  // when given, else its device's open delay after `now`.
+  ax::Error press(NodeId control, TimePoint now, std::optional<TimePoint> window_at = {});
+  // Whether pressing `control` now would open a plug-in window.
+  bool press_opens_window(NodeId control) const;
   void raise_window(NodeId window);
   void set_active(ax::Pid pid, bool active);
   void set_main(NodeId window, bool main);

@@ -75,24 +75,80 @@ ax::Error SimDesktop::set_messaging_timeout(std::chrono::milliseconds timeout) {
   return ax::kSuccess;
 }
 
+ax::Error SimDesktop::set_element_messaging_timeout(ax::Ref element,
+                                                   std::chrono::milliseconds timeout) {
+  std::lock_guard lock(mu_);
+  ax::Error error = ax::kSuccess;
+  NodeId id = 0;
+  if (element_node_locked(element, &id, &error) == nullptr) return error;
+  if (timeout < timeout.zero()) return ax::kErrorIllegalArgument;
+  if (timeout == timeout.zero()) {
+    element_timeouts_.erase(id);
+  } else {
+    element_timeouts_[id] = timeout;
+  }
+  return ax::kSuccess;
+}
+
+std::chrono::milliseconds SimDesktop::timeout_for_locked(NodeId element) const {
+  const auto own = element_timeouts_.find(element);
+  return own != element_timeouts_.end() ? own->second : messaging_timeout_;
+}
+
+void SimDesktop::wait_locked(std::unique_lock<std::mutex>& lock, Clock::duration d) {
+  if (d <= Clock::duration::zero()) return;
+  if (clock_.mode() == ClockMode::Real) {
+    lock.unlock();
+    std::this_thread::sleep_for(d);
+    lock.lock();
+  } else {
+    clock_.advance(d);
+  }
+  fire_due_locked();
+}
+
+std::optional<SimDesktop::Clock::time_point> SimDesktop::busy_until_locked(ax::Pid pid) const {
+  const auto now = clock_.now();
+  std::optional<Clock::time_point> until;
+  if (const auto pressed = press_busy_until_.find(pid);
+      pressed != press_busy_until_.end() && pressed->second > now) {
+    until = pressed->second;
+  }
+  for (const BusySpan& span : faults_.busy) {
+    if (span.pid != pid || !span.starts_after) continue;
+    const auto start = faults_set_at_ + *span.starts_after;
+    const auto end = start + span.length;
+    if (start <= now && now < end && (!until || end > *until)) until = end;
+  }
+  return until;
+}
+
+std::optional<std::chrono::milliseconds> SimDesktop::press_span_locked(ax::Pid pid) const {
+  for (const BusySpan& span : faults_.busy) {
+    if (span.pid == pid && !span.starts_after) return span.length;
+  }
+  return std::nullopt;
+}
+
 bool SimDesktop::is_own_process_locked(ax::Pid pid) const {
   return faults_.own_process_listed && pid == static_cast<ax::Pid>(::getpid());
 }
 
 SimDesktop::Crossing SimDesktop::crossing_locked(NodeId id, ax::Pid pid, CallKind kind,
-                                                 std::string_view name) {
+                                                 std::string_view name,
+                                                 std::chrono::milliseconds timeout) {
   Crossing c;
   if (faults_.hung.contains(pid) || is_own_process_locked(pid)) {
     c.hung = true;
-    c.wait = messaging_timeout_;
+    c.wait = timeout;
     return c;
   }
   auto latency = faults_.latency.find(pid);
   if (latency == faults_.latency.end()) latency = faults_.latency.find(0);
   if (latency != faults_.latency.end() && latency->second > latency->second.zero()) {
     c.wait = latency->second;
-    if (c.wait > messaging_timeout_) {
-      c.wait = messaging_timeout_;
+    if (c.wait > timeout) {
+      c.wait = timeout;
       c.too_slow = true;
     }
   }
@@ -122,16 +178,29 @@ ax::Error SimDesktop::application_call(ax::Ref element, CallKind kind, std::stri
   NodeId id = 0;
   Scene::Node* node = element_node_locked(element, &id, &error);
   if (node == nullptr) return error;
-  const Crossing c = crossing_locked(id, node->pid, kind, name);
-  if (c.wait > c.wait.zero()) {
-    if (clock_.mode() == ClockMode::Real) {
-      lock.unlock();
-      std::this_thread::sleep_for(c.wait);
-      lock.lock();
-    } else {
-      clock_.advance(c.wait);
+  const ax::Pid pid = node->pid;
+  const std::chrono::milliseconds timeout = timeout_for_locked(id);
+  const bool hung = faults_.hung.contains(pid) || is_own_process_locked(pid);
+  if (const auto until = hung ? std::nullopt : busy_until_locked(pid)) {
+    // Busy: the call is answered when the span ends, unless the caller gives
+    // up first. The application still gets to a write (here at once) or an
+    // action (when the span ends) it could not answer.
+    const auto remaining = *until - clock_.now();
+    if (remaining > timeout) {
+      wait_locked(lock, timeout);
+      node = element_node_locked(element, &id, &error);
+      if (node == nullptr) return error;
+      if (kind == CallKind::Write) (void)model(id, *node);
+      if (kind == CallKind::Action) delayed_.push_back({*until, id, std::string(name)});
+      return ax::kErrorCannotComplete;
     }
-    fire_due_locked();
+    wait_locked(lock, remaining);
+    node = element_node_locked(element, &id, &error);
+    if (node == nullptr) return error;
+  }
+  const Crossing c = crossing_locked(id, pid, kind, name, timeout);
+  if (c.wait > c.wait.zero()) {
+    wait_locked(lock, c.wait);
     // The element may have gone while the call was under way.
     node = element_node_locked(element, &id, &error);
     if (node == nullptr) return error;
@@ -152,6 +221,19 @@ ax::Error SimDesktop::application_call(ax::Ref element, CallKind kind, std::stri
     // has stopped waiting for the answer.
     if (kind != CallKind::Read) (void)model(id, *node);
     return ax::kErrorCannotComplete;
+  }
+  if (kind == CallKind::Action && name == ax::action::kPress) {
+    const auto span = press_span_locked(pid);
+    if (span && scene_.press_opens_window(id)) {
+      // The plug-in builds its window inside the press: the application is
+      // busy until it is there, and the press answers then (or times out).
+      const auto end = clock_.now() + *span;
+      press_busy_until_[pid] = end;
+      const ax::Error pressed = scene_.press(id, clock_.now(), end);
+      const bool answered = *span <= timeout;
+      wait_locked(lock, answered ? Clock::duration(*span) : Clock::duration(timeout));
+      return answered ? pressed : ax::kErrorCannotComplete;
+    }
   }
   return model(id, *node);
 }

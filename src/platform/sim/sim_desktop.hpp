@@ -31,6 +31,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -130,6 +131,10 @@ class SimDesktop final : public ax::Api {
   // --- ax::Api ---
   bool is_process_trusted() override;
   ax::Error set_messaging_timeout(std::chrono::milliseconds timeout) override;
+  // Elements are handed out once per node: the timeout holds for every
+  // reference to the node until it is set to zero again.
+  ax::Error set_element_messaging_timeout(ax::Ref element,
+                                          std::chrono::milliseconds timeout) override;
   bool is_process_trusted_with_options(ax::Ref options) override;
   ax::Error set_attribute_value(ax::Ref element, std::string_view attribute,
                                 ax::Ref value) override;
@@ -194,7 +199,16 @@ class SimDesktop final : public ax::Api {
 
   // --- helpers; every one expects mu_ held ---
   void fire_due_locked();
-  Crossing crossing_locked(NodeId id, ax::Pid pid, CallKind kind, std::string_view name);
+  Crossing crossing_locked(NodeId id, ax::Pid pid, CallKind kind, std::string_view name,
+                           std::chrono::milliseconds timeout);
+  // Virtual time moves on at once; a real clock is waited out without the lock.
+  void wait_locked(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::duration d);
+  // How long a call to `element` waits for its answer at most.
+  std::chrono::milliseconds timeout_for_locked(NodeId element) const;
+  // When the busy span `pid` is in now ends; absent when it is not busy.
+  std::optional<std::chrono::steady_clock::time_point> busy_until_locked(ax::Pid pid) const;
+  // The span a press that opens one of `pid`'s plug-in windows starts.
+  std::optional<std::chrono::milliseconds> press_span_locked(ax::Pid pid) const;
   bool is_own_process_locked(ax::Pid pid) const;
   ax::Error perform_locked(NodeId id, Scene::Node& node, std::string_view action,
                            std::chrono::steady_clock::time_point at);
@@ -229,6 +243,11 @@ class SimDesktop final : public ax::Api {
   std::vector<std::size_t> fault_uses_;  // per row of faults_.calls
   std::vector<DelayedAction> delayed_;
   std::chrono::milliseconds messaging_timeout_ = kSystemDefaultMessagingTimeout;
+  std::map<NodeId, std::chrono::milliseconds> element_timeouts_;
+  // When the table was set (spans that start at a moment count from it), and
+  // the end of the span the last press started, per application.
+  std::chrono::steady_clock::time_point faults_set_at_{};
+  std::map<ax::Pid, std::chrono::steady_clock::time_point> press_busy_until_;
 };
 
 }  // namespace tessaframe::platform::sim

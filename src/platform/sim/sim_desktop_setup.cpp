@@ -87,6 +87,8 @@ void SimDesktop::set_faults(FaultTable table) {
   std::lock_guard lock(mu_);
   faults_ = std::move(table);
   fault_uses_.assign(faults_.calls.size(), 0);
+  faults_set_at_ = clock_.now();
+  press_busy_until_.clear();
   const auto own = static_cast<ax::Pid>(::getpid());
   if (faults_.own_process_listed && scene_.app_of(own) == nullptr) {
     // An accessory application: a status item, no Dock icon, no windows of

@@ -1,9 +1,24 @@
 #include "platform/sim/sim_displays.hpp"
 
+#include <algorithm>
+
 namespace tessaframe::platform::sim {
 namespace {
 
 constexpr ax::Rect kMain{0, 0, 1440, 900};
+
+std::vector<ax::DisplayArea> areas_of(const std::vector<ax::Rect>& frames) {
+  std::vector<ax::DisplayArea> out;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    ax::Rect usable = frames[i];
+    if (i == 0) {
+      usable.y += kSimMenuBarHeight;
+      usable.height = std::max(0, usable.height - kSimMenuBarHeight - kSimDockHeight);
+    }
+    out.push_back({frames[i], usable});
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -21,6 +36,12 @@ std::vector<ax::Rect> SimDisplays::active_displays() {
   const std::lock_guard lock(mu_);
   ++reads_;
   return displays_;
+}
+
+std::vector<ax::DisplayArea> SimDisplays::display_areas() {
+  const std::lock_guard lock(mu_);
+  ++reads_;
+  return areas_of(displays_);
 }
 
 void SimDisplays::set_displays(std::vector<ax::Rect> displays) {
@@ -43,9 +64,11 @@ std::size_t SimDisplays::reads() const {
 std::string SimDisplays::describe() const {
   const std::lock_guard lock(mu_);
   std::string out;
-  for (std::size_t i = 0; i < displays_.size(); ++i) {
+  const std::vector<ax::DisplayArea> areas = areas_of(displays_);
+  for (std::size_t i = 0; i < areas.size(); ++i) {
     out += "display " + std::to_string(i) + (i == 0 ? " (main)" : "") + ": " +
-           ax::format_rect(displays_[i]) + "\n";
+           ax::format_rect(areas[i].frame) + ", usable " + ax::format_rect(areas[i].usable) +
+           (i == 0 ? " (menu bar, Dock)" : "") + "\n";
   }
   if (displays_.empty()) out = "no display\n";
   return out;

@@ -92,6 +92,9 @@ std::size_t retain_count = 0;
 std::size_t release_count = 0;
 std::vector<std::string> faults;
 Switches table;
+std::optional<ax::Api::Clock::time_point> table_set_at;
+// The end of the span the last AXPress started, per application.
+std::map<pid_t, ax::Api::Clock::time_point> press_busy_until;
 std::optional<float> global_timeout;
 // Actions that still happen later: the element is held until then.
 struct Delayed {
@@ -364,6 +367,28 @@ struct Verdict {
   std::optional<AXError> answer{};
 };
 
+std::optional<ax::Api::Clock::time_point> busy_until_locked(pid_t pid,
+                                                           ax::Api::Clock::time_point now) {
+  std::optional<ax::Api::Clock::time_point> until;
+  if (const auto pressed = press_busy_until.find(pid);
+      pressed != press_busy_until.end() && pressed->second > now) {
+    until = pressed->second;
+  }
+  for (const BusySpan& span : table.busy) {
+    if (span.pid != pid || !span.starts_after || !table_set_at) continue;
+    const auto start = *table_set_at + *span.starts_after;
+    const auto end = start + span.length;
+    if (start <= now && now < end && (!until || end > *until)) until = end;
+  }
+  return until;
+}
+
+// Holds the element until the action reaches the desktop at `due`.
+void delay_action_locked(Obj& element, ax::Api::Clock::time_point due, std::string_view name) {
+  ++element.refs;
+  delayed.push_back({due, &element, std::string(name)});
+}
+
 Verdict intercept_locked(Obj& element, Entry entry, std::string_view name) {
   ax::Api& desktop = *element.desktop;
   fire_delayed_locked(desktop);
@@ -376,6 +401,26 @@ Verdict intercept_locked(Obj& element, Entry entry, std::string_view name) {
   if (own || table.hung.contains(element.pid)) {
     desktop.sleep_for(wait);
     return {false, kAXErrorCannotComplete};
+  }
+  if (const auto until = busy_until_locked(element.pid, desktop.now())) {
+    const auto remaining = *until - desktop.now();
+    if (remaining > wait) {
+      desktop.sleep_for(wait);
+      if (entry == Entry::kPerformAction) delay_action_locked(element, *until, name);
+      return {entry == Entry::kSetAttributeValue, kAXErrorCannotComplete};
+    }
+    desktop.sleep_for(remaining);
+  }
+  if (entry == Entry::kPerformAction && name == "AXPress") {
+    for (const BusySpan& span : table.busy) {
+      if (span.pid != element.pid || span.starts_after) continue;
+      const auto end = desktop.now() + span.length;
+      press_busy_until[element.pid] = end;
+      delay_action_locked(element, end, name);
+      const bool answered = span.length <= wait;
+      desktop.sleep_for(answered ? ax::Api::Clock::duration(span.length) : wait);
+      return {false, answered ? kAXErrorSuccess : kAXErrorCannotComplete};
+    }
   }
   auto latency = table.latency.find(element.pid);
   if (latency == table.latency.end()) latency = table.latency.find(0);
@@ -394,8 +439,7 @@ Verdict intercept_locked(Obj& element, Entry entry, std::string_view name) {
     }
     if (entry == Entry::kPerformAction && row.takes_effect) {
       if (row.effect_delay <= row.effect_delay.zero()) return {true, row.error};
-      ++element.refs;
-      delayed.push_back({desktop.now() + row.effect_delay, &element, std::string(name)});
+      delay_action_locked(element, desktop.now() + row.effect_delay, name);
     }
     return {false, row.error};
   }
@@ -428,6 +472,9 @@ Audit audit() {
 void set_switches(Switches switches) {
   const std::lock_guard lock(mu);
   table = std::move(switches);
+  press_busy_until.clear();
+  table_set_at.reset();
+  if (bound != nullptr) table_set_at = bound->now();
 }
 
 Switches switches() {
@@ -445,6 +492,8 @@ void reset() {
   // Held elements of actions that never fell due are abandoned below.
   delayed.clear();
   table = {};
+  table_set_at.reset();
+  press_busy_until.clear();
   global_timeout.reset();
   for (auto& obj : objects) {
     // Abandoned on purpose: its desktop reference may point into a desktop
@@ -715,7 +764,10 @@ AXError AXUIElementSetMessagingTimeout(AXUIElementRef element, float timeoutInSe
       timeoutInSeconds == 0.0f ? std::nullopt : std::optional<float>(timeoutInSeconds);
   if (!obj->system_wide) {
     obj->timeout = timeout;
-    return kAXErrorSuccess;
+    if (!obj->inner) return kAXErrorSuccess;
+    return obj->desktop->set_element_messaging_timeout(
+        obj->inner.get(), std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::duration<float>(timeoutInSeconds)));
   }
   fake::global_timeout = timeout;
   // The desktop's own waits (its hung applications) follow the same setting.

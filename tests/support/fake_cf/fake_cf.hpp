@@ -68,6 +68,21 @@ struct CallFault {
   std::chrono::milliseconds effect_delay{0};
 };
 
+// An application busy for a while that then answers again: every call made
+// during the span waits until it ends or the element's messaging timeout
+// passes, whichever comes first, and fails with kAXErrorCannotComplete in the
+// second case (a write or action still reaches the desktop: a write at once,
+// an action when the span ends).
+struct BusySpan {
+  pid_t pid = 0;
+  std::chrono::milliseconds length{0};
+  // Absent: started by every AXPress to the application, which reaches the
+  // desktop when the span ends (so the window it opens comes after it).
+  // Otherwise: starts this long after the table is set, on the clock of the
+  // desktop bound then.
+  std::optional<std::chrono::milliseconds> starts_after{};
+};
+
 struct Switches {
   std::vector<CallFault> calls{};
   // Every call to the application takes this long (pid 0: every application
@@ -76,6 +91,7 @@ struct Switches {
   std::map<pid_t, std::chrono::microseconds> latency{};
   // Every call waits out the messaging timeout, then kAXErrorCannotComplete.
   std::set<pid_t> hung{};
+  std::vector<BusySpan> busy{};
   // The workspace listing of the backend adds the helper's own process
   // (getpid()), whose calls wait out the timeout: its main thread is busy.
   bool own_process_listed = false;
@@ -83,6 +99,9 @@ struct Switches {
 void set_switches(Switches switches);
 Switches switches();
 
+// What the native code set on one element's reference is also handed to the
+// desktop for the element (so that the desktop's own waits follow it); the
+// desktop holds it per element, not per reference.
 // What the native code set on the system-wide element, in seconds; absent
 // until set (or after it was set to 0, the default again).
 std::optional<float> global_messaging_timeout();

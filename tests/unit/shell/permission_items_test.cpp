@@ -105,6 +105,16 @@ TEST_F(LoginFixture, TheTerminalWordsSetAndTellTheState) {
   }
 }
 
+TEST_F(LoginFixture, AChangeIsLoggedOnlyWhenTheStateChanged) {
+  LogCapture capture;
+  const MenuItem item = login_menu_item(bar, login);
+  for (const char* word : {"on", "on", "off", "off"}) item.argument_action(word);
+  const auto changes = capture.with_message("start at login changed");
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[0]["fields"]["enabled"], true);
+  EXPECT_EQ(changes[1]["fields"]["enabled"], false);
+}
+
 TEST(LoginItemMenuTest, ARefusedRegistrationIsShownAndLogged) {
   TempFolder folder;
   auto login = std::make_shared<FlagFileLoginItem>(folder.path() / kStartAtLoginFlagFile, true);

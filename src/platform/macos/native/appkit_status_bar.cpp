@@ -159,8 +159,13 @@ class AppKitStatusBar final : public shell::StatusBar {
   }
 
   void activate_for_modal() override {
-    // Deprecated in favour of `activate` from macOS 14 on, which 13.3 lacks;
-    // both bring an accessory application forward.
+    // `activate` where the application responds to it (macOS 14 and later);
+    // the older call, deprecated there, on 13.x. Both bring an accessory
+    // application forward for its panel.
+    if (send<BOOL(SEL)>(app_, "respondsToSelector:", objc::selector("activate"))) {
+      send<void()>(app_, "activate");
+      return;
+    }
     send<void(BOOL)>(app_, "activateIgnoringOtherApps:", static_cast<BOOL>(true));
   }
 

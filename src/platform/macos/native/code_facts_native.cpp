@@ -1,6 +1,8 @@
 #include "platform/macos/native/code_facts_native.hpp"
 
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,31 +36,50 @@ struct Released {
   }
 };
 
-ax::Signing signing_of(CFURLRef bundle_url) {
+// The signature's unique hash as hex; empty when there is none.
+std::string hex_of(CFDataRef data) {
+  if (data == nullptr) return {};
+  static constexpr char kDigits[] = "0123456789abcdef";
+  const UInt8* bytes = CFDataGetBytePtr(data);
+  const CFIndex length = CFDataGetLength(data);
+  std::string out;
+  for (CFIndex i = 0; bytes != nullptr && i < length; ++i) {
+    out += kDigits[bytes[i] >> 4];
+    out += kDigits[bytes[i] & 0x0f];
+  }
+  return out;
+}
+
+void read_signing(CFURLRef bundle_url, ax::CodeFacts& facts) {
+  facts.signing = ax::Signing::kUnknown;
   SecStaticCodeRef code = nullptr;
   if (SecStaticCodeCreateWithPath(bundle_url, kSecCSDefaultFlags, &code) != errSecSuccess ||
       code == nullptr) {
-    return ax::Signing::kUnknown;
+    return;
   }
   const Released code_guard{code};
   CFDictionaryRef info = nullptr;
   const OSStatus status = SecCodeCopySigningInformation(code, kSecCSSigningInformation, &info);
-  if (status == errSecCSUnsigned) return ax::Signing::kUnsigned;
-  if (status != errSecSuccess || info == nullptr) return ax::Signing::kUnknown;
+  if (status == errSecCSUnsigned) {
+    facts.signing = ax::Signing::kUnsigned;
+    return;
+  }
+  if (status != errSecSuccess || info == nullptr) return;
   const Released info_guard{info};
-  // An identity signature carries its certificate chain; an ad-hoc one has
-  // none and says so in its flags.
   const auto* certificates =
       static_cast<CFArrayRef>(CFDictionaryGetValue(info, kSecCodeInfoCertificates));
-  if (certificates != nullptr && CFArrayGetCount(certificates) > 0) return ax::Signing::kIdentity;
   const auto* flags = static_cast<CFNumberRef>(CFDictionaryGetValue(info, kSecCodeInfoFlags));
+  std::optional<std::uint32_t> flag_bits;
   std::int32_t value = 0;
-  if (flags != nullptr && CFNumberGetValue(flags, kCFNumberSInt32Type, &value) &&
-      (static_cast<std::uint32_t>(value) & kSecCodeSignatureAdhoc) != 0) {
-    return ax::Signing::kAdHoc;
+  if (flags != nullptr && CFNumberGetValue(flags, kCFNumberSInt32Type, &value)) {
+    flag_bits = static_cast<std::uint32_t>(value);
   }
-  // Signed, but neither a chain nor the ad-hoc flag: nothing to claim.
-  return ax::Signing::kUnknown;
+  facts.signing = ax::classify_signing(
+      CFDictionaryGetValue(info, kSecCodeInfoIdentifier) != nullptr,
+      certificates != nullptr && CFArrayGetCount(certificates) > 0, flag_bits);
+  if (facts.signing == ax::Signing::kIdentity || facts.signing == ax::Signing::kAdHoc) {
+    facts.unique_hash = hex_of(static_cast<CFDataRef>(CFDictionaryGetValue(info, kSecCodeInfoUnique)));
+  }
 }
 
 }  // namespace
@@ -74,7 +95,7 @@ ax::CodeFacts read_code_facts() {
   CFStringRef path = CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle);
   const Released path_guard{path};
   facts.bundle_path = utf8_of(path);
-  facts.signing = signing_of(url);
+  read_signing(url, facts);
   facts.translocated = ax::is_translocated_path(facts.bundle_path);
   const char* temp = std::getenv("TMPDIR");
   facts.temporary_location =

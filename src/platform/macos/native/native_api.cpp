@@ -49,6 +49,14 @@ ax::Error NativeApi::set_messaging_timeout(std::chrono::milliseconds timeout) {
       AXUIElementSetMessagingTimeout(as<AXUIElementRef>(system_wide.get()), seconds));
 }
 
+ax::Error NativeApi::set_element_messaging_timeout(ax::Ref element,
+                                                  std::chrono::milliseconds timeout) {
+  if (!is_element(element) || timeout < timeout.zero()) return ax::kErrorIllegalArgument;
+  const auto seconds = std::chrono::duration<float>(timeout).count();
+  return static_cast<ax::Error>(
+      AXUIElementSetMessagingTimeout(as<AXUIElementRef>(element), seconds));
+}
+
 // --- elements ---
 
 ax::Ref NativeApi::create_application_raw(ax::Pid pid) {

@@ -38,6 +38,8 @@ class NativeApi final : public ax::Api {
   bool is_process_trusted() override;
   bool is_process_trusted_with_options(ax::Ref options) override;
   ax::Error set_messaging_timeout(std::chrono::milliseconds timeout) override;
+  ax::Error set_element_messaging_timeout(ax::Ref element,
+                                          std::chrono::milliseconds timeout) override;
   ax::Error set_attribute_value(ax::Ref element, std::string_view attribute,
                                 ax::Ref value) override;
   ax::Error perform_action(ax::Ref element, std::string_view action) override;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -77,8 +78,49 @@ TEST(ReachablePlacement, ArrangementsAndRectangles) {
 
 TEST(ReachablePlacement, NoDisplayListKeepsTheTarget) {
   const Rect target{99999, 99999, 640, 480};
-  EXPECT_EQ(reachable_placement(target, {}).applied, target);
+  EXPECT_EQ(reachable_placement(target, std::span<const Rect>{}).applied, target);
   EXPECT_EQ(place_reachable(nullptr, target, "w").applied, target);
+}
+
+// A window moved onto a display goes into its usable part (below the menu
+// bar, above the Dock), where the window system lets a titled window stay;
+// whether a display shows a window is still judged on its whole frame.
+TEST(ReachablePlacement, RelocationTargetsTheUsablePart) {
+  struct UsableCase {
+    const char* what;
+    std::vector<DisplayArea> displays;
+    Rect target;
+    Rect applied;
+  };
+  const auto sim_areas = [](const char* name) {
+    return sim::SimDisplays(arrangement(name)).display_areas();
+  };
+  const Rect main{0, 0, 1440, 900};
+  const Rect gone{0, 0, 0, 0};
+  const UsableCase cases[] = {
+      {"above the display: below the menu bar", sim_areas("one"), {100, -2000, 640, 480},
+       {100, 25, 640, 480}},
+      {"below the display: above the Dock", sim_areas("one"), {100, 2000, 640, 480},
+       {100, 350, 640, 480}},
+      {"taller than the usable part: shrunk to it", sim_areas("one"), {3000, 100, 640, 880},
+       {800, 25, 640, 805}},
+      {"title bar under the menu bar: shown, kept", sim_areas("one"), {100, 5, 640, 480},
+       {100, 5, 640, 480}},
+      {"the second display is usable whole", sim_areas("side_by_side"), {5000, -300, 640, 480},
+       {2720, 0, 640, 480}},
+      {"a display that vanished is left out", {{main, main}, {gone, gone}}, {5000, 100, 640, 480},
+       {800, 100, 640, 480}},
+      {"only vanished displays: kept", {{gone, gone}}, {5000, 100, 640, 480},
+       {5000, 100, 640, 480}},
+      {"an empty usable part counts as the frame", {{main, gone}}, {100, -2000, 640, 480},
+       {100, 0, 640, 480}},
+  };
+  for (const UsableCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Placement p = reachable_placement(c.target, c.displays);
+    EXPECT_EQ(p.applied, c.applied) << format_rect(p.applied);
+    EXPECT_FALSE(reachable_placement(p.applied, c.displays).relocated);
+  }
 }
 
 TEST(SimDisplays, UnplugKeepsTheMainDisplay) {
@@ -86,7 +128,8 @@ TEST(SimDisplays, UnplugKeepsTheMainDisplay) {
   EXPECT_TRUE(displays.unplug());
   EXPECT_EQ(displays.active_displays(), arrangement("one"));
   EXPECT_FALSE(displays.unplug());
-  EXPECT_EQ(displays.describe(), "display 0 (main): 0,0 1440x900\n");
+  EXPECT_EQ(displays.describe(),
+            "display 0 (main): 0,0 1440x900, usable 0,25 1440x805 (menu bar, Dock)\n");
   EXPECT_FALSE(sim::display_arrangement("three").has_value());
 }
 

@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "log/log.hpp"
 #include "platform/ax/trust_cache.hpp"
 #include "unit/platform/ax/ax_test_fixture.hpp"
 
@@ -55,8 +59,13 @@ TEST(DoctorDiagnoseTest, VerdictAndAdviceFollowTheFacts) {
   const Case cases[] = {
       {"trusted, signed, installed", {true, installed(), false}, ax::Verdict::kTrusted, {}, {}},
       {"never asked", {false, installed(), false}, ax::Verdict::kNotGranted, {pane, reset}, {}},
-      {"asked at an earlier launch", {false, installed(), true},
+      // An identity keeps its grant across rebuilds: nothing to reset.
+      {"identity, asked at an earlier launch", {false, installed(), true, true},
+       ax::Verdict::kNotGranted, {pane}, {reset}},
+      {"ad hoc, asked by another build", {false, installed(ax::Signing::kAdHoc), true, true},
        ax::Verdict::kGrantedToAnotherBuild, {reset, pane}, {}},
+      {"ad hoc, asked by this build", {false, installed(ax::Signing::kAdHoc), true, false},
+       ax::Verdict::kNotGranted, {pane, reset}, {}},
       {"trusted, but ad hoc", {true, installed(ax::Signing::kAdHoc), true}, ax::Verdict::kTrusted,
        {"not signed with an identity"}, {pane}},
       {"translocated", {false, translocated, false}, ax::Verdict::kNotGranted,
@@ -85,7 +94,7 @@ TEST(DoctorDiagnoseTest, VerdictAndAdviceFollowTheFacts) {
     EXPECT_EQ(json["signing"], ax::signing_name(c.facts.code.signing));
     EXPECT_EQ(json["advice"].size(), report.advice.size());
   }
-  EXPECT_THAT(ax::diagnose({false, installed(), true}).summary,
+  EXPECT_THAT(ax::diagnose({false, installed(ax::Signing::kAdHoc), true, true}).summary,
               HasSubstr("granted to another build"));
 }
 
@@ -126,18 +135,33 @@ class DoctorTest : public AxTest {
   fs::path memory_;
 };
 
-TEST_F(DoctorTest, ANewLaunchOfTheSameBundleThatIsStillNotTrustedHasAStaleGrant) {
+TEST_F(DoctorTest, OnlyAnAdHocRebuildThatIsStillNotTrustedHasAStaleGrant) {
   desktop().set_trusted(false);
+  const auto ad_hoc = [](const char* hash) {
+    ax::CodeFacts code = installed(ax::Signing::kAdHoc);
+    code.unique_hash = hash;
+    return code;
+  };
   {
-    auto first = launch();
+    auto first = launch(ad_hoc("aa01"));
     EXPECT_EQ(first.check_on_launch().verdict, ax::Verdict::kNotGranted);
     EXPECT_EQ(desktop().prompt_requests(), 1u);
     // Later reports of the same launch do not take their own prompt for an old one.
     EXPECT_EQ(first.examine().verdict, ax::Verdict::kNotGranted);
     EXPECT_EQ(desktop().prompt_requests(), 1u);
   }
-  auto second = launch();
-  EXPECT_EQ(second.check_on_launch().verdict, ax::Verdict::kGrantedToAnotherBuild);
+  // The same build launched again: the prompt was its own.
+  EXPECT_EQ(launch(ad_hoc("aa01")).examine().verdict, ax::Verdict::kNotGranted);
+  // Rebuilt: the grant (if any) went to the old hash.
+  EXPECT_EQ(launch(ad_hoc("bb02")).examine().verdict, ax::Verdict::kGrantedToAnotherBuild);
+  // Signed with an identity: a grant would hold across the rebuild.
+  ax::CodeFacts signed_build = installed();
+  signed_build.unique_hash = "bb02";
+  EXPECT_EQ(launch(signed_build).examine().verdict, ax::Verdict::kNotGranted);
+  // The memory follows the build that prompted last.
+  EXPECT_EQ(launch(ad_hoc("bb02")).check_on_launch().verdict, ax::Verdict::kGrantedToAnotherBuild);
+  EXPECT_EQ(ax::prompted_build(memory_ / "config", kBundleId), "bb02");
+  EXPECT_EQ(launch(ad_hoc("bb02")).examine().verdict, ax::Verdict::kNotGranted);
   // Another bundle identifier is another program: nothing was asked for it.
   ax::CodeFacts other = installed();
   other.bundle_identifier = "app.tessaframe.helper.dev";
@@ -189,6 +213,47 @@ TEST_F(DoctorTest, TheTrustCacheAsksTheSystemAtMostOncePerSecond) {
   EXPECT_EQ(desktop().trust_checks(), before + 2);
   // The cache never asks for the prompt.
   EXPECT_EQ(desktop().prompt_requests(), 0u);
+}
+
+TEST_F(DoctorTest, TrustArrivingWhileRunningIsLoggedOnce) {
+  std::vector<std::string> lines;
+  log::capture_stderr_for_testing(&lines);
+  const auto granted = [&] {
+    std::size_t n = 0;
+    for (const auto& line : lines) {
+      n += line.find("accessibility permission granted while running") != std::string::npos;
+    }
+    return n;
+  };
+  desktop().set_trusted(false);
+  ax::TrustCache cache(desktop_, [d = desktop_] { return d->now(); });
+  EXPECT_FALSE(cache.trusted());
+  desktop().set_trusted(true);
+  for (int i = 0; i < 3; ++i) {
+    desktop().sleep_for(1s);
+    EXPECT_TRUE(cache.trusted());
+  }
+  log::capture_stderr_for_testing(nullptr);
+  EXPECT_EQ(granted(), 1u);
+}
+
+TEST(CodeFactsTest, SigningFromTheSignatureInformation) {
+  struct Case {
+    const char* what;
+    bool identifier, certificates;
+    std::optional<std::uint32_t> flags;
+    ax::Signing expected;
+  };
+  const Case cases[] = {
+      {"not signed at all: no identifier", false, false, std::nullopt, ax::Signing::kUnsigned},
+      {"a certificate chain", true, true, 0u, ax::Signing::kIdentity},
+      {"the ad-hoc flag", true, false, 0x0002u, ax::Signing::kAdHoc},
+      {"neither", true, false, 0u, ax::Signing::kUnknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ax::classify_signing(c.identifier, c.certificates, c.flags), c.expected);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "log/log.hpp"
 #include "platform/ax/discovery.hpp"
+#include "platform/ax/stall_guard.hpp"
 #include "platform/sim/sim_displays.hpp"
 #include "unit/platform/ax/ax_test_fixture.hpp"
 
@@ -311,6 +312,61 @@ TEST_F(PluginWindowTest, AnUnansweredPressIsWaitedForNotRepeated) {
     EXPECT_EQ(presses(device), c.takes_effect ? 1u : 0u) << "never pressed a second time";
     EXPECT_EQ(presses(other), 0u);
     EXPECT_EQ(desktop().plugin_window_of(device) != 0, c.takes_effect) << desktop().describe();
+  }
+}
+
+// A large plug-in builds its editor inside the press that opens it, or just
+// after it: the music application answers nothing for a while and then comes
+// back. The opening finds the window and places it within its budget, and
+// presses once.
+TEST_F(PluginWindowTest, AnApplicationBusyAfterThePressComesBackAndTheWindowIsPlaced) {
+  struct Case {
+    std::string name;
+    sim::BusySpan span;
+    std::chrono::milliseconds budget;
+  };
+  const auto inside_press = [](std::chrono::milliseconds length) {
+    return sim::BusySpan{.pid = kLivePid, .length = length};
+  };
+  // The press comes at once (the device chain was clicked before), so a span
+  // that starts 100 ms after the table starts 100 ms after the press.
+  const auto after_press = [](std::chrono::milliseconds length) {
+    return sim::BusySpan{.pid = kLivePid, .length = length, .starts_after = 100ms};
+  };
+  // 3 s: the budget a device asks for unless it says otherwise.
+  const Case cases[] = {
+      {"inside the press, 0.5 s", inside_press(500ms), 3s},
+      {"inside the press, 1.5 s", inside_press(1500ms), 3s},
+      // Longer than a read may wait: the press waits on a timeout of its own
+      // (else its confirmation times out too, and the window comes too late
+      // for the guard to ask again within the budget).
+      {"inside the press, 2.5 s", inside_press(2500ms), 3s},
+      {"inside the press, 3 s", inside_press(3s), 5s},
+      // The confirmation meets the busy application: the guard asks again.
+      {"from just after the press, 1.5 s", after_press(1500ms), 3s},
+      {"from just after the press, 3 s", after_press(3s), 5s},
+  };
+  for (const Case& c : cases) {
+    const std::chrono::milliseconds budget = c.budget;
+    SCOPED_TRACE(c.name);
+    desktop_ = std::make_shared<sim::SimDesktop>(sim::ClockMode::Virtual);
+    ax::DeviceChainActivation clicked_before;
+    (void)clicked_before.claim();
+    SetUp();
+    ax::set_messaging_timeout_at_start(api());
+    const sim::DeviceId device = add_device({.window_title = "1-Audio/Reverb"});
+    desktop().set_faults({.busy = {c.span}});
+    OpenPluginWindowRequest request = placed("1-Audio/Reverb", 0);
+    request.wait_timeout_ms = budget.count();
+    const auto start = elapsed_ms();
+    EXPECT_EQ(ax::open_plugin_window(api(), request, clicked_before),
+              result("", "1-Audio/Reverb", true, true));
+    EXPECT_LE(elapsed_ms() - start, budget);
+    EXPECT_EQ(presses(device), 1u);
+    const NodeId window = desktop().plugin_window_of(device);
+    ASSERT_NE(window, 0u) << desktop().describe();
+    EXPECT_EQ(desktop().window_state(window).position, (ax::Point{100, 120}));
+    EXPECT_EQ(desktop().window_state(window).size, (ax::Size{480, 320}));
   }
 }
 

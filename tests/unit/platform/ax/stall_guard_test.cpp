@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/ax/geometry.hpp"
 #include "platform/ax/operations.hpp"
+#include "platform/ax/press.hpp"
+#include "platform/ax/wrench.hpp"
 #include "unit/platform/ax/ax_test_fixture.hpp"
 
 namespace tessaframe::platform::testing {
@@ -154,6 +157,111 @@ TEST_F(StallTest, OnlyAReadOrWriteThatWaitedOutTheTimeoutStopsTheOperation) {
     EXPECT_EQ(again.error == ax::kErrorCannotComplete, c.stalled);
     EXPECT_EQ(desktop().application_calls() - before, c.stalled ? 0u : 1u);
   }
+}
+
+// Once a read has waited out the timeout, nothing of the operation reaches
+// the application until the guard asks again: a read or write fails at once,
+// a press is refused (never "pressed, not confirmed"), and a wrench whose
+// state cannot be read is not pressed.
+TEST_F(StallTest, AStalledGuardLetsNothingThroughAndRefusesWhatItDidNotSend) {
+  struct Case {
+    std::string name;
+    std::function<bool(ax::Api&, ax::Ref app, ax::Ref wrench)> run;  // true: as promised
+  };
+  const Case cases[] = {
+      {"a read",
+       [](ax::Api& g, ax::Ref app, ax::Ref) {
+         return g.copy_attribute_value(app, ax::attr::kTitle).error == ax::kErrorCannotComplete;
+       }},
+      {"a write",
+       [](ax::Api& g, ax::Ref app, ax::Ref) {
+         return g.set_attribute_value(app, ax::attr::kFrontmost, g.boolean_true()) ==
+                ax::kErrorCannotComplete;
+       }},
+      {"a press",
+       [](ax::Api& g, ax::Ref, ax::Ref wrench) {
+         return ax::press(g, wrench) == ax::PressAnswer::kRefused;
+       }},
+      {"driving a wrench",
+       [](ax::Api& g, ax::Ref, ax::Ref wrench) {
+         const ax::WrenchDrive drive = ax::drive_wrench(g, wrench, true, 2);
+         return drive.result.attempts == 0 && !drive.press_unconfirmed;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto app = api().create_application(kLivePid);
+    const auto main = ax::choose_main_live_window(api(), app.get());
+    const auto wrench = ax::find_nth_wrench_checkbox(api(), main.get(), 1);
+    ASSERT_TRUE(wrench);
+    ax::StallGuard guard(api());
+    desktop().set_faults({.hung = {kLivePid}});
+    (void)guard.copy_attribute_value(app.get(), ax::attr::kTitle);
+    ASSERT_TRUE(guard.stalled());
+    desktop().set_faults({});
+    const auto calls = desktop().application_calls();
+    const auto start = desktop().elapsed();
+    EXPECT_TRUE(c.run(guard, app.get(), wrench.get()));
+    EXPECT_EQ(desktop().application_calls(), calls) << "nothing reached the application";
+    EXPECT_LT(desktop().elapsed() - start, ax::kAskAgainAfter);
+  }
+}
+
+// How the guard learns that an application answers again: once the pause has
+// passed, one call goes through; answered, the guard is open again; unanswered,
+// the pause starts over.
+TEST_F(StallTest, AfterThePauseTheGuardAsksOnceAgain) {
+  struct Case {
+    std::string name;
+    sim::FaultTable then;
+    bool stalled_after;
+    std::size_t calls_after;  // of two reads made one after the other
+  };
+  const Case cases[] = {
+      {"answers again", {}, false, 2},
+      // The call that asks waits for the answer, which comes within the timeout.
+      {"busy a little longer", {.busy = {{.pid = kLivePid, .length = 800ms, .starts_after = 0ms}}},
+       false, 2},
+      {"busy longer than the timeout",
+       {.busy = {{.pid = kLivePid, .length = 1500ms, .starts_after = 0ms}}}, true, 1},
+      {"still hung", {.hung = {kLivePid}}, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto app = api().create_application(kLivePid);
+    ax::StallGuard guard(api());
+    desktop().set_faults({.hung = {kLivePid}});
+    (void)guard.copy_attribute_value(app.get(), ax::attr::kTitle);
+    desktop().set_faults({});
+    api().sleep_for(ax::kAskAgainAfter / 2);
+    auto calls = desktop().application_calls();
+    (void)guard.copy_attribute_value(app.get(), ax::attr::kTitle);
+    EXPECT_EQ(desktop().application_calls(), calls) << "within the pause";
+    api().sleep_for(ax::kAskAgainAfter / 2);
+    desktop().set_faults(c.then);
+    calls = desktop().application_calls();
+    (void)guard.copy_attribute_value(app.get(), ax::attr::kTitle);
+    (void)guard.copy_attribute_value(app.get(), ax::attr::kTitle);
+    EXPECT_EQ(guard.stalled(), c.stalled_after);
+    EXPECT_EQ(desktop().application_calls() - calls, c.calls_after);
+    desktop().set_faults({});
+  }
+}
+
+// A bounds placement writes up to twelve times; an application that stops
+// answering under it costs one timeout and one call, not twelve.
+TEST_F(StallTest, APlacementThatMeetsASilentApplicationCostsOneTimeout) {
+  const auto app = api().create_application(kLivePid);
+  const auto window = ax::find_window_for_title_ordinal(api(), app.get(), "1-Audio/Reverb", 0);
+  ASSERT_TRUE(window);
+  ax::StallGuard guard(api());
+  desktop().set_faults({.hung = {kLivePid}});
+  const auto calls = desktop().application_calls();
+  const auto start = desktop().elapsed();
+  EXPECT_FALSE(ax::apply_bounds_if_requested(guard, window.get(), 10, 40, 500, 300));
+  EXPECT_EQ(desktop().application_calls() - calls, 1u);
+  // The routine's own pauses: 35 ms after each size write, 45 ms between attempts.
+  EXPECT_LE(desktop().elapsed() - start, ax::kMessagingTimeout + 4 * 35ms + 3 * 45ms);
 }
 
 }  // namespace

@@ -219,6 +219,29 @@ TEST_F(NativeApiTest, TheFrameworkStandInAnswersAsARealApplicationDoes) {
       {"hung", [](ax::Ref, ax::Ref) { return fake_cf::Switches{.hung = {kNotesPid}}; }, 0ms,
        {ax::kErrorCannotComplete, ax::kErrorCannotComplete, ax::kErrorCannotComplete, 18s, false,
         false}},
+      // Busy, then back: each call waits for the end of the span or the
+      // (default, six-second) timeout, whichever comes first.
+      {"busy from now, shorter than the timeout",
+       [](ax::Ref, ax::Ref) {
+         return fake_cf::Switches{
+             .busy = {{.pid = kNotesPid, .length = 500ms, .starts_after = 0ms}}};
+       },
+       0ms, {ax::kSuccess, ax::kSuccess, ax::kSuccess, 500ms, true, true}},
+      {"busy from now, longer than the timeout",
+       [](ax::Ref, ax::Ref) {
+         return fake_cf::Switches{.busy = {{.pid = kNotesPid, .length = 9s, .starts_after = 0ms}}};
+       },
+       0ms, {ax::kErrorCannotComplete, ax::kSuccess, ax::kSuccess, 9s, true, true}},
+      {"busy inside the press",
+       [](ax::Ref, ax::Ref) {
+         return fake_cf::Switches{.busy = {{.pid = kNotesPid, .length = 2s}}};
+       },
+       0ms, {ax::kSuccess, ax::kSuccess, ax::kSuccess, 2s, true, true}},
+      {"busy inside the press, longer than the timeout",
+       [](ax::Ref, ax::Ref) {
+         return fake_cf::Switches{.busy = {{.pid = kNotesPid, .length = 8s}}};
+       },
+       2s, {ax::kSuccess, ax::kSuccess, ax::kErrorCannotComplete, 6s, true, true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,6 +306,44 @@ TEST_F(NativeApiTest, OnlyTheSystemWideTimeoutCarriesToCopiedElements) {
   EXPECT_EQ(waited(window), 1500ms);
   EXPECT_EQ(waited(app), 500ms);
   EXPECT_EQ(api().set_messaging_timeout(-1ms), ax::kErrorIllegalArgument);
+}
+
+// A press may wait longer than a read: the timeout set on the pressed
+// element's reference holds for it alone, and zero puts the global one back.
+TEST_F(NativeApiTest, APressWaitsOnItsElementsOwnTimeout) {
+  add_app("Notes", kNotesPid);
+  const NodeId window = add_window(kNotesPid, "List");
+  desktop().add_control(window, {.title = "Tick"});
+  ASSERT_EQ(api().set_messaging_timeout(1s), ax::kSuccess);
+  const ax::CfOwned app = api().create_application(kNotesPid);
+  const ax::CfOwned w = ax::find_window_for_title(api(), app.get(), "List");
+  const auto children = ax::attribute_ax_elements(api(), w.get(), ax::attr::kChildren);
+  ASSERT_EQ(children.size(), 2u);
+  const ax::Ref button = children[1].get();
+  struct Case {
+    std::string name;
+    std::chrono::milliseconds own;  // 0: none
+    ax::Error answer;
+    std::chrono::milliseconds took;
+  };
+  const Case cases[] = {
+      {"the global timeout", 0ms, ax::kErrorCannotComplete, 1s},
+      {"its own, longer than the span", 5s, ax::kSuccess, 3s},
+      {"its own, shorter than the span", 2s, ax::kErrorCannotComplete, 2s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(api().set_element_messaging_timeout(button, c.own), ax::kSuccess);
+    fake_cf::set_switches({.busy = {{.pid = kNotesPid, .length = 3s}}});
+    const auto start = desktop().elapsed();
+    EXPECT_EQ(api().perform_action(button, ax::action::kPress), c.answer);
+    EXPECT_EQ(desktop().elapsed() - start, c.took);
+    fake_cf::set_switches({});
+    api().sleep_for(3s);
+    (void)api().copy_attribute_value(app.get(), ax::attr::kTitle);  // lets the late press happen
+  }
+  EXPECT_EQ(api().set_element_messaging_timeout(button, -1ms), ax::kErrorIllegalArgument);
+  ASSERT_EQ(api().set_element_messaging_timeout(button, 0ms), ax::kSuccess);
 }
 
 TEST_F(NativeApiTest, TheHelpersOwnProcessIsListedAndAnswersNothing) {

@@ -36,8 +36,13 @@ TEST(HostSwitchesTest, EachSwitchAndItsUnusableValues) {
   HostSwitches moved;
   moved.bundle_path = "/tmp/x.app";
   moved.bundle_identifier = "dev.build";
+  HostSwitches busy;
+  busy.busy_after_press = 1500ms;
   const Case cases[] = {
       {{}, HostSwitches{}, 0},
+      {{{"VELLORAN_SIM_BUSY_AFTER_PRESS", "1500"}}, busy, 0},
+      {{{"VELLORAN_SIM_BUSY_AFTER_PRESS", "1.5s"}}, HostSwitches{}, 1},
+      {{{"VELLORAN_SIM_CODE_HASH", "nothex"}}, HostSwitches{}, 1},
       {{{"VELLORAN_SIM_TRUST", "no"}}, untrusted, 0},
       {{{"VELLORAN_SIM_TRUST", "after:2500"}}, later, 0},
       {{{"VELLORAN_SIM_SIGNING", "ad_hoc"}}, ad_hoc, 0},

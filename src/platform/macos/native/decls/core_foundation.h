@@ -25,6 +25,7 @@ typedef const struct __CFArray* CFArrayRef;
 typedef const struct __CFBoolean* CFBooleanRef;
 typedef const struct __CFNumber* CFNumberRef;
 typedef const struct __CFDictionary* CFDictionaryRef;
+typedef const struct __CFData* CFDataRef;
 
 typedef struct {
   CFIndex location;
@@ -71,6 +72,8 @@ Boolean CFEqual(CFTypeRef cf1, CFTypeRef cf2);
 
 CFTypeID CFArrayGetTypeID(void);
 CFIndex CFArrayGetCount(CFArrayRef theArray);
+CFIndex CFDataGetLength(CFDataRef theData);
+const UInt8* CFDataGetBytePtr(CFDataRef theData);
 const void* CFArrayGetValueAtIndex(CFArrayRef theArray, CFIndex idx);
 
 CFTypeID CFStringGetTypeID(void);

@@ -23,6 +23,9 @@ Class objc_allocateClassPair(Class superclass, const char* name, size_t extraByt
 void objc_registerClassPair(Class cls);
 BOOL class_addMethod(Class cls, SEL name, IMP imp, const char* types);
 void objc_msgSend(void);
+// For messages that return a large structure on x86_64 (the caller passes the
+// result's address first); Apple silicon returns them through objc_msgSend.
+void objc_msgSend_stret(void);
 
 #ifdef __cplusplus
 }

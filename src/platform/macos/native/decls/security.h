@@ -40,6 +40,8 @@ OSStatus SecCodeCopySigningInformation(SecStaticCodeRef code, SecCSFlags flags,
 
 extern const CFStringRef kSecCodeInfoFlags;
 extern const CFStringRef kSecCodeInfoCertificates;
+extern const CFStringRef kSecCodeInfoIdentifier;
+extern const CFStringRef kSecCodeInfoUnique;
 
 #ifdef __cplusplus
 }

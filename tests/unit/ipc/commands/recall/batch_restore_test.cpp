@@ -184,12 +184,13 @@ TEST_F(BatchRestoreTest, OutcomesInOrderAndOffScreenTargetsRelocated) {
   EXPECT_EQ(result->applied_windows, 3u);
   const json& mixer = result->outcomes[2];
   EXPECT_EQ(mixer["bounds_asked"], (json{{"x", 3000}, {"y", 20}, {"w", 300}, {"h", 200}}));
-  EXPECT_EQ(mixer["bounds_applied"], (json{{"x", 1140}, {"y", 20}, {"w", 300}, {"h", 200}}));
+  // Into the main display's usable part: below its menu bar.
+  EXPECT_EQ(mixer["bounds_applied"], (json{{"x", 1140}, {"y", 25}, {"w", 300}, {"h", 200}}));
   EXPECT_EQ(mixer["error"], nullptr);
   // The window was placed where the rule put it; the layout's copy is untouched.
   bool moved = false;
   for (const auto& c : ax_->calls()) {
-    if (c.op == Op::SetBounds && c.title == "Mixer") moved = c.x == 1140 && c.y == 20;
+    if (c.op == Op::SetBounds && c.title == "Mixer") moved = c.x == 1140 && c.y == 25;
   }
   EXPECT_TRUE(moved);
   EXPECT_EQ(scene.restore[1].x, 3000);
@@ -333,11 +334,12 @@ TEST_F(BatchRestoreTest, UnknownSizeOffScreenIsMovedOnAtItsOwnSize) {
     json applied;
     const char* action;
   };
+  // Stored at y 20, moved into the usable part: below the 25-point menu bar.
   const Case cases[] = {
       {"its own size decides", platform::ax::Rect{100, 100, 800, 600},
-       json{{"x", 640}, {"y", 20}, {"w", 800}, {"h", 600}}, "relocated"},
+       json{{"x", 640}, {"y", 25}, {"w", 800}, {"h", 600}}, "relocated"},
       {"size unreadable: its title strip must show", std::nullopt,
-       json{{"x", 1400}, {"y", 20}, {"w", 0}, {"h", 0}}, "relocated"},
+       json{{"x", 1400}, {"y", 25}, {"w", 0}, {"h", 0}}, "relocated"},
   };
   for (const auto& c : cases) {
     for (const bool preview : {false, true}) {
@@ -375,7 +377,7 @@ TEST_F(BatchRestoreTest, UnknownSizeOffScreenIsMovedOnAtItsOwnSize) {
       const auto moves = ax_->calls(Op::SetPosition);
       ASSERT_EQ(moves.size(), 1u);
       EXPECT_EQ(moves[0].x, c.applied["x"]);
-      EXPECT_EQ(moves[0].y, 20);
+      EXPECT_EQ(moves[0].y, c.applied["y"]);
     }
   }
 }
