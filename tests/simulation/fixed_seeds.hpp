@@ -19,6 +19,9 @@ inline constexpr FixedSeed kFixedSeeds[] = {
           "the window still stood (reported only once gone)"},
     {108, "preview foretold \"placed\" for a layout window that is not open; the recall "
           "failed it (the preview checks the window list it read)"},
+    {575445910764, "a close control found among the window's children answered late: counted "
+                   "closed at once, so the next close of the same title pressed the same "
+                   "window again (that path now also waits for the window to go)"},
 };
 
 }  // namespace tessaframe::simulation

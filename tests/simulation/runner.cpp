@@ -122,6 +122,7 @@ class Run {
                   .displays = world_.displays(),
                   .status = nullptr,
                   .trust = trust_,
+                  .description = nullptr,
                   .wrench_lock = wrench_lock};
       connections_.push_back(std::move(c));
     }

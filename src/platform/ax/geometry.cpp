@@ -118,13 +118,25 @@ std::string join(const std::vector<std::string>& items) {
 // A close control answered kAXErrorCannotComplete has been pressed, not
 // confirmed: the window may be closing. Pressing another close control (or
 // this one again) could close the next window or answer its dialog.
-bool pressed_close_control(ax::Api& api, ax::Ref control) {
-  const PressAnswer answer = press(api, control);
-  if (answer == PressAnswer::kUnconfirmed) {
-    TF_LOG(log::Level::Debug, kAxLogTarget,
-           "[ax_close] AXPress on a close control was not answered in time; counted as pressed");
+// Presses the first descendant (at most 8 levels down) whose subrole is
+// "AXCloseButton" and that does not refuse the press: its answer, or none
+// when no such control took the press.
+std::optional<PressAnswer> press_close_descendant(ax::Api& api, ax::Ref element, int depth) {
+  constexpr int kMaxDepth = 8;
+  if (depth > kMaxDepth) return std::nullopt;
+  for (const ax::CfOwned& child : attribute_ax_elements(api, element, ax::attr::kChildren)) {
+    if (attribute_string(api, child.get(), ax::attr::kSubrole) == ax::role::kCloseButton) {
+      const PressAnswer answer = press(api, child.get());
+      if (answer == PressAnswer::kUnconfirmed) {
+        TF_LOG(log::Level::Debug, kAxLogTarget,
+               "[ax_close] AXPress on a close control was not answered in time; counted as "
+               "pressed");
+      }
+      if (answer != PressAnswer::kRefused) return answer;
+    }
+    if (auto answer = press_close_descendant(api, child.get(), depth + 1)) return answer;
   }
-  return answer != PressAnswer::kRefused;
+  return std::nullopt;
 }
 
 AxError window_not_found(std::string_view title) {
@@ -405,20 +417,15 @@ AxResult<bool> close_live_window_by_title(ax::Api& system, std::string_view titl
         break;
     }
   }
-  return click_close_button_recursive(api, window.get(), 0);
+  // The same rule for a close control found among the window's children.
+  const std::optional<PressAnswer> answer = press_close_descendant(api, window.get(), 0);
+  if (!answer) return false;
+  if (*answer == PressAnswer::kUnconfirmed) return window_went(api, app->get(), window.get());
+  return true;
 }
 
 bool click_close_button_recursive(ax::Api& api, ax::Ref element, int depth) {
-  constexpr int kMaxDepth = 8;
-  if (depth > kMaxDepth) return false;
-  for (const ax::CfOwned& child : attribute_ax_elements(api, element, ax::attr::kChildren)) {
-    if (attribute_string(api, child.get(), ax::attr::kSubrole) == ax::role::kCloseButton &&
-        pressed_close_control(api, child.get())) {
-      return true;
-    }
-    if (click_close_button_recursive(api, child.get(), depth + 1)) return true;
-  }
-  return false;
+  return press_close_descendant(api, element, depth).has_value();
 }
 
 }  // namespace tessaframe::platform::ax

@@ -186,6 +186,7 @@ boost::asio::awaitable<std::expected<BatchRestoreResult, std::string>> restore_a
     if (options.preview) {
       bounds_error = foretold_error;
       visibility_error = foretold_error;
+      if (listed != nullptr) options.listing->place(listed, x, y, width, height);
     } else {
       // Bounds go first: placing a window un-minimizes it, so a window that
       // the layout hides must be hidden after it was placed, or it would end

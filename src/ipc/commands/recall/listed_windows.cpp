@@ -72,6 +72,15 @@ std::expected<const core::WindowInfo*, std::string> ListedWindows::find(
   return &windows_[same[*ordinal]];
 }
 
+void ListedWindows::place(const core::WindowInfo* window, std::int32_t x, std::int32_t y,
+                          std::int32_t width, std::int32_t height) {
+  core::WindowInfo& entry = windows_[static_cast<std::size_t>(window - windows_.data())];
+  entry.x = x;
+  entry.y = y;
+  entry.width = width;
+  entry.height = height;
+}
+
 bool ListedWindows::close(std::string_view title) {
   const auto app_windows = windows_of(core::kLiveLookupName);
   if (!app_windows) return false;

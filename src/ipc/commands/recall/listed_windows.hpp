@@ -26,6 +26,14 @@ class ListedWindows {
                                                            std::string_view title,
                                                            std::optional<std::uint32_t> ordinal) const;
 
+  // Records a foretold placement on the window `find` answered, so that a
+  // later step of the same preview meets the window where the recall will
+  // have put it (a layout may place one window twice; a second, size-unknown
+  // step keeps the size the first one gave it).
+  // `window` must be what `find` answered, with no `close` since.
+  void place(const core::WindowInfo* window, std::int32_t x, std::int32_t y, std::int32_t width,
+             std::int32_t height);
+
   // Forgets the music application's window that a close by `title` would
   // close; false when there is none.
   bool close(std::string_view title);

@@ -295,8 +295,20 @@ TEST(PreviewRecallOnTheDesktop, ReadsOnlyAndForetellsTheRecall) {
   unknown_size.x = 6000;
   unknown_size.width = 0;
   unknown_size.height = 0;
+  // A layout that places one window twice, the second time by position only:
+  // the second step meets the size the first one gave it.
+  LayoutWindowState resized = main;
+  resized.x = 100;
+  resized.width = 500;
+  resized.height = 400;
+  LayoutWindowState then_moved = main;
+  then_moved.x = 300;
+  then_moved.y = 200;
+  then_moved.width = 0;
+  then_moved.height = 0;
   const Case cases[] = {
       {"off every display", "one", {off_main}, "relocated"},
+      {"one window placed twice, then by position only", "one", {resized, then_moved}, "placed"},
       {"the walk-through's layout", "one", walk_through, "needs_opening"},
       {"a window that is not open", "one", {main, missing}, "failed"},
       {"a stale window id", "one", {stale}, "failed"},
