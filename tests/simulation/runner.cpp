@@ -61,9 +61,6 @@ struct TaskExecutor {
   friend bool operator==(const TaskExecutor& a, const TaskExecutor& b) noexcept {
     return a.run == b.run && a.connection == b.connection;
   }
-  friend bool operator!=(const TaskExecutor& a, const TaskExecutor& b) noexcept {
-    return !(a == b);
-  }
 };
 
 struct Request {
