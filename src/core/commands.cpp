@@ -108,9 +108,18 @@ struct Record<payload::Snapshot> {
 };
 
 template <>
+struct Enumeration<RecallStrategy> {
+  static constexpr std::array<std::string_view, 2> names = {"written", "fast"};
+  static constexpr std::string_view expected = "`written` or `fast`";
+};
+static_assert(static_cast<int>(RecallStrategy::Written) == 0 &&
+              static_cast<int>(RecallStrategy::Fast) == 1);
+
+template <>
 struct Record<payload::Recall> {
   static constexpr auto members =
-      std::tuple{required("snapshot_id", &payload::Recall::snapshot_id)};
+      std::tuple{required("snapshot_id", &payload::Recall::snapshot_id),
+                 optional("strategy", &payload::Recall::strategy)};
 };
 
 template <>

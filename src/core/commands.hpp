@@ -35,6 +35,12 @@ enum class CommandType {
 // The wire name ("list_windows").
 std::string_view to_string(CommandType type);
 
+// How a recall drives the windows: the written routine (every window found
+// afresh for every step, in order), or the fast one that reads each
+// application's windows once per phase and writes only what differs. Same
+// plan, same outcomes; the number of calls and the time differ.
+enum class RecallStrategy { Written, Fast };
+
 namespace payload {
 
 struct Snapshot {
@@ -42,6 +48,8 @@ struct Snapshot {
 };
 struct Recall {
   Uuid snapshot_id;
+  // "written" or "fast"; absent: written.
+  std::optional<RecallStrategy> strategy{};
 };
 struct Focus {
   std::string window_id;

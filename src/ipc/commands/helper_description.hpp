@@ -24,7 +24,8 @@ inline constexpr std::string_view kHelperFeatures[] = {
     "preview_recall",    // the preview command
     "offscreen_rule",    // no window is placed where no display shows it
     "open_visible",      // open_plugin_window's "visible", needs_opening's "visible"
-    "health_description" // these members
+    "health_description", // these members
+    "recall_strategy",    // recall and preview_recall take "strategy": "written" or "fast"
 };
 
 // The permission doctor's answer for one state of the permission.

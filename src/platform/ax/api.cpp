@@ -58,4 +58,33 @@ Copied Api::copy_attribute_value(Ref element, std::string_view attribute) {
   return result;
 }
 
+CopiedMany Api::copy_multiple_attribute_values(Ref element,
+                                               std::span<const std::string_view> attributes) {
+  std::vector<Error> errors(attributes.size(), kErrorNoValue);
+  std::vector<Ref> values(attributes.size(), nullptr);
+  CopiedMany result;
+  result.error = copy_multiple_attribute_values_raw(element, attributes, errors.data(), values.data());
+  for (std::size_t i = 0; i < attributes.size(); ++i) {
+    CfOwned owned = CfOwned::adopt(*this, values[i]);
+    if (result.error != kSuccess) continue;
+    Copied copied;
+    copied.error = errors[i];
+    if (copied.error == kSuccess) {
+      copied.value = std::move(owned);
+      if (!copied.value) copied.error = kErrorNoValue;
+    }
+    result.values.push_back(std::move(copied));
+  }
+  return result;
+}
+
+Error Api::copy_multiple_attribute_values_raw(Ref element,
+                                              std::span<const std::string_view> attributes,
+                                              Error* errors, Ref* values) {
+  for (std::size_t i = 0; i < attributes.size(); ++i) {
+    errors[i] = copy_attribute_value_raw(element, attributes[i], &values[i]);
+  }
+  return kSuccess;
+}
+
 }  // namespace tessaframe::platform::ax

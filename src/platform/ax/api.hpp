@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -162,6 +163,14 @@ struct Copied {
   CfOwned value;
 };
 
+// Result of reading several attributes of one element in one round trip: the
+// code of the call as a whole and, when it succeeded, one Copied per attribute
+// asked, in the order asked, each with its own code.
+struct CopiedMany {
+  Error error = kErrorNoValue;
+  std::vector<Copied> values;
+};
+
 class Api {
  public:
   using Clock = std::chrono::steady_clock;
@@ -195,6 +204,10 @@ class Api {
   // Empty when the application element cannot be created.
   CfOwned create_application(Pid pid) { return CfOwned::adopt(*this, create_application_raw(pid)); }
   Copied copy_attribute_value(Ref element, std::string_view attribute);
+  // One crossing to the application instead of one per attribute
+  // (AXUIElementCopyMultipleAttributeValues without stopping on an error).
+  CopiedMany copy_multiple_attribute_values(Ref element,
+                                            std::span<const std::string_view> attributes);
   virtual Error set_attribute_value(Ref element, std::string_view attribute, Ref value) = 0;
   virtual Error perform_action(Ref element, std::string_view action) = 0;
 
@@ -273,6 +286,12 @@ class Api {
   // The operations that hand out a new reference (+1), wrapped above.
   virtual Ref create_application_raw(Pid pid) = 0;
   virtual Error copy_attribute_value_raw(Ref element, std::string_view attribute, Ref* value) = 0;
+  // Fills `errors` and `values` (as many as `attributes`; a value is +1, or
+  // null where its error is not kSuccess). The default reads one attribute at
+  // a time, so an Api that cannot do better needs nothing of its own.
+  virtual Error copy_multiple_attribute_values_raw(Ref element,
+                                                   std::span<const std::string_view> attributes,
+                                                   Error* errors, Ref* values);
   virtual Ref create_point_value_raw(Point p) = 0;
   virtual Ref create_size_value_raw(Size s) = 0;
   virtual Ref create_string_raw(std::string_view utf8) = 0;

@@ -210,6 +210,41 @@ ax::CfOwned find_window_for_title_ordinal(ax::Api& api, ax::Ref app, std::string
   return std::move(windows[ordinal]);
 }
 
+std::optional<std::size_t> choose_for_title(std::span<const std::optional<std::string>> titles,
+                                            std::string_view title) {
+  const auto first_where = [&](const auto& matches) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+      if (matches(titles[i])) return i;
+    }
+    return std::nullopt;
+  };
+  if (auto i = first_where([&](const auto& t) { return t == title; })) return i;
+  if (title == "Untitled") {
+    if (auto i = first_where([](const auto& t) { return t && t->empty(); })) return i;
+  }
+  if (title.empty()) return std::nullopt;
+  const std::string wanted = util::ascii_lower(title);
+  return first_where([&](const auto& t) { return t && util::ascii_lower(*t) == wanted; });
+}
+
+std::optional<std::size_t> choose_for_title_ordinal(
+    std::span<const std::optional<std::string>> titles, std::string_view title,
+    std::size_t ordinal) {
+  std::vector<std::size_t> exact;
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    if (titles[i] == title) exact.push_back(i);
+  }
+  if (exact.empty()) {
+    const std::string wanted = util::ascii_lower(util::trim(title));
+    if (wanted.empty()) return std::nullopt;
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+      if (titles[i] && util::ascii_lower(util::trim(*titles[i])) == wanted) exact.push_back(i);
+    }
+  }
+  if (ordinal >= exact.size()) return std::nullopt;
+  return exact[ordinal];
+}
+
 ax::CfOwned choose_main_live_window(ax::Api& api, ax::Ref app) {
   std::vector<ax::CfOwned> windows = attribute_ax_elements(api, app, ax::attr::kWindows);
   if (windows.empty()) return {};

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,6 +96,13 @@ ax::CfOwned find_window_for_title(ax::Api& api, ax::Ref app, std::string_view ti
 // Entry `ordinal` of windows_for_title; empty when the list is shorter.
 ax::CfOwned find_window_for_title_ordinal(ax::Api& api, ax::Ref app, std::string_view title,
                                           std::size_t ordinal);
+// The same two choices over titles already read, one per window in list
+// order (absent: a window whose title could not be read): the index chosen.
+std::optional<std::size_t> choose_for_title(std::span<const std::optional<std::string>> titles,
+                                            std::string_view title);
+std::optional<std::size_t> choose_for_title_ordinal(
+    std::span<const std::optional<std::string>> titles, std::string_view title,
+    std::size_t ordinal);
 // The largest window whose title has no "/" (the first of equal areas), else
 // the first window; empty when the application has no windows.
 ax::CfOwned choose_main_live_window(ax::Api& api, ax::Ref app);

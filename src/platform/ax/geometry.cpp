@@ -20,49 +20,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kBoundsAttempts = 4;
-constexpr auto kAfterSizeWrite = 35ms;
-constexpr auto kBetweenAttempts = 45ms;
-constexpr double kStrictTolerance = 2.0;
-constexpr double kLenientTolerance = 4.0;
 // How long a close the application did not answer may take to show: as long
 // as a window opening is waited for at most (1,200 ms), polled every 100 ms.
 constexpr int kCloseConfirmPolls = 12;
 constexpr auto kCloseConfirmPoll = 100ms;
-
-// A target without a size moves the window and leaves its size alone.
-struct Bounds {
-  double x;
-  double y;
-  std::optional<ax::Size> size;
-};
-
-// Width and height below 1 would be refused or collapse the window.
-Bounds target_bounds(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
-  return Bounds{static_cast<double>(x), static_cast<double>(y),
-                ax::Size{static_cast<double>(std::max(width, 1)),
-                         static_cast<double>(std::max(height, 1))}};
-}
-
-bool within(const std::optional<ax::Point>& p, const std::optional<ax::Size>& s, const Bounds& t,
-            double tolerance) {
-  // Written as "<=" so that a NaN read back never counts as close enough.
-  const bool position_ok =
-      p && std::abs(p->x - t.x) <= tolerance && std::abs(p->y - t.y) <= tolerance;
-  if (!position_ok || !t.size) return position_ok;
-  return s && std::abs(s->width - t.size->width) <= tolerance &&
-         std::abs(s->height - t.size->height) <= tolerance;
-}
-
-struct AttemptLog {
-  std::vector<std::string> position_errors;
-  std::vector<std::string> size_errors;
-  bool size_written = false;
-  bool position_written = false;
-  // The verification reads of the last attempt.
-  std::optional<ax::Point> last_position;
-  std::optional<ax::Size> last_size;
-};
 
 void restore_if_minimized(ax::Api& api, ax::Ref window) {
   // A minimized window takes no bounds; un-minimize first, best effort.
@@ -75,25 +36,11 @@ void restore_if_minimized(ax::Api& api, ax::Ref window) {
 // the window reports the target within the strict tolerance.
 bool write_bounds_with_retries(ax::Api& api, ax::Ref window, const Bounds& t, AttemptLog& log) {
   for (int attempt = 1; attempt <= kBoundsAttempts; ++attempt) {
-    if (t.size) {
-      if (auto r = set_window_size(api, window, t.size->width, t.size->height)) {
-        log.size_written = true;
-      } else {
-        log.size_errors.push_back(std::move(r.error().text));
-      }
-      // The size change settles asynchronously; moving too early gets the
-      // move clamped against the old size.
-      api.sleep_for(kAfterSizeWrite);
-    }
-    // The first move may be clamped to the screen for the window's previous
-    // size; the second lands where asked.
-    for (int i = 0; i < 2; ++i) {
-      if (auto r = set_window_position(api, window, t.x, t.y)) {
-        log.position_written = true;
-      } else {
-        log.position_errors.push_back(std::move(r.error().text));
-      }
-    }
+    write_size_stage(api, window, t, log);
+    // The size change settles asynchronously; moving too early gets the
+    // move clamped against the old size.
+    if (t.size) api.sleep_for(kAfterSizeWrite);
+    write_position_stage(api, window, t, log);
     // Position first, then size. A target without a size never looks at the
     // size: reading it would be a round trip to the application for nothing.
     const auto position = position_of(api, window);
@@ -113,30 +60,6 @@ std::string join(const std::vector<std::string>& items) {
     out += items[i];
   }
   return out;
-}
-
-// A close control answered kAXErrorCannotComplete has been pressed, not
-// confirmed: the window may be closing. Pressing another close control (or
-// this one again) could close the next window or answer its dialog.
-// Presses the first descendant (at most 8 levels down) whose subrole is
-// "AXCloseButton" and that does not refuse the press: its answer, or none
-// when no such control took the press.
-std::optional<PressAnswer> press_close_descendant(ax::Api& api, ax::Ref element, int depth) {
-  constexpr int kMaxDepth = 8;
-  if (depth > kMaxDepth) return std::nullopt;
-  for (const ax::CfOwned& child : attribute_ax_elements(api, element, ax::attr::kChildren)) {
-    if (attribute_string(api, child.get(), ax::attr::kSubrole) == ax::role::kCloseButton) {
-      const PressAnswer answer = press(api, child.get());
-      if (answer == PressAnswer::kUnconfirmed) {
-        TF_LOG(log::Level::Debug, kAxLogTarget,
-               "[ax_close] AXPress on a close control was not answered in time; counted as "
-               "pressed");
-      }
-      if (answer != PressAnswer::kRefused) return answer;
-    }
-    if (auto answer = press_close_descendant(api, child.get(), depth + 1)) return answer;
-  }
-  return std::nullopt;
 }
 
 AxError window_not_found(std::string_view title) {
@@ -161,11 +84,6 @@ std::string format_target_size(const std::optional<ax::Size>& size) {
   return "(" + format_target_number(size->width) + "," + format_target_number(size->height) + ")";
 }
 
-std::optional<Rect> as_rect(const std::optional<ax::Point>& p, const std::optional<ax::Size>& s) {
-  if (!p || !s) return std::nullopt;
-  return Rect{util::to_i32_saturating(p->x), util::to_i32_saturating(p->y),
-              util::to_i32_saturating(s->width), util::to_i32_saturating(s->height)};
-}
 
 // Writes `t` to the window found by application, title and ordinal, and
 // explains a failure with everything that was tried.
@@ -186,25 +104,73 @@ AxResult<void> place_window(ax::Api& api, std::string_view app_name, std::string
   const auto pos = position_of(api, window);
   const auto size = size_of(api, window);
   if (read_back != nullptr) *read_back = as_rect(pos, size);
+  return std::unexpected(bounds_failure(t, log, pos, size));
+}
+
+}  // namespace
+
+void write_size_stage(ax::Api& api, ax::Ref window, const Bounds& t, AttemptLog& log) {
+  if (!t.size) return;
+  if (auto r = set_window_size(api, window, t.size->width, t.size->height)) {
+    log.size_written = true;
+  } else {
+    log.size_errors.push_back(std::move(r.error().text));
+  }
+}
+
+void write_position_stage(ax::Api& api, ax::Ref window, const Bounds& t, AttemptLog& log) {
+  // The first move may be clamped to the screen for the window's previous
+  // size; the second lands where asked.
+  for (int i = 0; i < 2; ++i) {
+    if (auto r = set_window_position(api, window, t.x, t.y)) {
+      log.position_written = true;
+    } else {
+      log.position_errors.push_back(std::move(r.error().text));
+    }
+  }
+}
+
+AxError bounds_failure(const Bounds& t, const AttemptLog& log, const std::optional<ax::Point>& pos,
+                       const std::optional<ax::Size>& size) {
   if (!log.size_written && !log.position_written) {
-    return std::unexpected(AxError::failed("set_window_bounds failed; position_errors=[" +
-                                           join(log.position_errors) + "] size_errors=[" +
-                                           join(log.size_errors) + "]"));
+    return AxError::failed("set_window_bounds failed; position_errors=[" +
+                           join(log.position_errors) + "] size_errors=[" + join(log.size_errors) +
+                           "]");
   }
   if (!log.position_written) {
-    return std::unexpected(AxError::failed(
-        "AXPosition failed (size may have applied): " + join(log.position_errors) +
-        "; current_pos=" + format_debug_point(pos) + " current_size=" + format_debug_size(size)));
+    return AxError::failed("AXPosition failed (size may have applied): " +
+                           join(log.position_errors) + "; current_pos=" + format_debug_point(pos) +
+                           " current_size=" + format_debug_size(size));
   }
-  return std::unexpected(AxError::failed(
+  return AxError::failed(
       "set_window_bounds verification failed target_pos=(" + format_target_number(t.x) + "," +
       format_target_number(t.y) + ") target_size=" + format_target_size(t.size) +
       " current_pos=" + format_debug_point(pos) + " current_size=" + format_debug_size(size) +
       " position_errors=[" + join(log.position_errors) + "] size_errors=[" +
-      join(log.size_errors) + "]"));
+      join(log.size_errors) + "]");
 }
 
-}  // namespace
+std::optional<Rect> as_rect(const std::optional<ax::Point>& p, const std::optional<ax::Size>& s) {
+  if (!p || !s) return std::nullopt;
+  return Rect{util::to_i32_saturating(p->x), util::to_i32_saturating(p->y),
+              util::to_i32_saturating(s->width), util::to_i32_saturating(s->height)};
+}
+
+Bounds target_bounds(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
+  return Bounds{static_cast<double>(x), static_cast<double>(y),
+                ax::Size{static_cast<double>(std::max(width, 1)),
+                         static_cast<double>(std::max(height, 1))}};
+}
+
+bool within(const std::optional<ax::Point>& p, const std::optional<ax::Size>& s, const Bounds& t,
+            double tolerance) {
+  // Written as "<=" so that a NaN read back never counts as close enough.
+  const bool position_ok =
+      p && std::abs(p->x - t.x) <= tolerance && std::abs(p->y - t.y) <= tolerance;
+  if (!position_ok || !t.size) return position_ok;
+  return s && std::abs(s->width - t.size->width) <= tolerance &&
+         std::abs(s->height - t.size->height) <= tolerance;
+}
 
 // --- number forms ---
 
@@ -371,10 +337,6 @@ AxResult<std::optional<Rect>> window_frame_by_app_title_ordinal(ax::Api& system,
   return frame;
 }
 
-// After a close press the application did not answer in time: whether the
-// window leaves the application's list within the wait. Read, never pressed
-// again: a second press would close the next window of the same title. A
-// list that cannot be read says nothing either way.
 bool window_went(ax::Api& api, ax::Ref app, ax::Ref window) {
   for (int poll = 0;; ++poll) {
     const ax::Copied listed = api.copy_attribute_value(app, ax::attr::kWindows);
@@ -422,6 +384,24 @@ AxResult<bool> close_live_window_by_title(ax::Api& system, std::string_view titl
   if (!answer) return false;
   if (*answer == PressAnswer::kUnconfirmed) return window_went(api, app->get(), window.get());
   return true;
+}
+
+std::optional<PressAnswer> press_close_descendant(ax::Api& api, ax::Ref element, int depth) {
+  constexpr int kMaxDepth = 8;
+  if (depth > kMaxDepth) return std::nullopt;
+  for (const ax::CfOwned& child : attribute_ax_elements(api, element, ax::attr::kChildren)) {
+    if (attribute_string(api, child.get(), ax::attr::kSubrole) == ax::role::kCloseButton) {
+      const PressAnswer answer = press(api, child.get());
+      if (answer == PressAnswer::kUnconfirmed) {
+        TF_LOG(log::Level::Debug, kAxLogTarget,
+               "[ax_close] AXPress on a close control was not answered in time; counted as "
+               "pressed");
+      }
+      if (answer != PressAnswer::kRefused) return answer;
+    }
+    if (auto answer = press_close_descendant(api, child.get(), depth + 1)) return answer;
+  }
+  return std::nullopt;
 }
 
 bool click_close_button_recursive(ax::Api& api, ax::Ref element, int depth) {

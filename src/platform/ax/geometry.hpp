@@ -10,15 +10,18 @@
 // every path.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ax/api.hpp"
 #include "platform/ax/ax_error.hpp"
 #include "platform/ax/displays.hpp"
+#include "platform/ax/press.hpp"
 
 namespace tessaframe::platform::ax {
 
@@ -87,6 +90,62 @@ AxResult<bool> close_live_window_by_title(ax::Api& api, std::string_view title);
 // Presses the first descendant (at most 8 levels down) whose subrole is
 // "AXCloseButton" and that accepts the press, or leaves it unanswered.
 bool click_close_button_recursive(ax::Api& api, ax::Ref element, int depth);
+
+// A close control answered kAXErrorCannotComplete has been pressed, not
+// confirmed: the window may be closing. Pressing another close control (or
+// this one again) could close the next window or answer its dialog.
+// Presses the first descendant (at most 8 levels down) whose subrole is
+// "AXCloseButton" and that does not refuse the press: its answer, or none
+// when no such control took the press.
+std::optional<PressAnswer> press_close_descendant(ax::Api& api, ax::Ref element, int depth);
+
+// After a close press the application did not answer in time: whether the
+// window leaves the application's list within the wait. Read, never pressed
+// again: a second press would close the next window of the same title. A
+// list that cannot be read says nothing either way.
+bool window_went(ax::Api& api, ax::Ref app, ax::Ref window);
+
+// --- one bounds placement, in stages that both recall strategies run ---
+
+inline constexpr int kBoundsAttempts = 4;
+inline constexpr std::chrono::milliseconds kAfterSizeWrite{35};
+inline constexpr std::chrono::milliseconds kBetweenAttempts{45};
+inline constexpr double kStrictTolerance = 2.0;
+inline constexpr double kLenientTolerance = 4.0;
+
+// A target without a size moves the window and leaves its size alone.
+struct Bounds {
+  double x;
+  double y;
+  std::optional<ax::Size> size;
+};
+
+// What the attempts wrote and what they last read back.
+struct AttemptLog {
+  std::vector<std::string> position_errors;
+  std::vector<std::string> size_errors;
+  bool size_written = false;
+  bool position_written = false;
+  // The verification reads of the last attempt.
+  std::optional<ax::Point> last_position;
+  std::optional<ax::Size> last_size;
+};
+
+// Width and height below 1 would be refused or collapse the window.
+Bounds target_bounds(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
+// Position (and size, when the target has one) within `tolerance` points.
+bool within(const std::optional<ax::Point>& p, const std::optional<ax::Size>& s, const Bounds& t,
+            double tolerance);
+// One size write (nothing without a target size); the caller pauses
+// kAfterSizeWrite before the position stage.
+void write_size_stage(ax::Api& api, ax::Ref window, const Bounds& t, AttemptLog& log);
+// Two position writes.
+void write_position_stage(ax::Api& api, ax::Ref window, const Bounds& t, AttemptLog& log);
+// The error of a placement that did not verify, from what the attempts did
+// and the window's bounds read after them.
+AxError bounds_failure(const Bounds& t, const AttemptLog& log, const std::optional<ax::Point>& pos,
+                       const std::optional<ax::Size>& size);
+std::optional<Rect> as_rect(const std::optional<ax::Point>& p, const std::optional<ax::Size>& s);
 
 // Number forms of the error texts (exposed for tests).
 // Exactly one digit after the point: "100.0".

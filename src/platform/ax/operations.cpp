@@ -69,4 +69,61 @@ AxResult<WrenchStateResult> AxLayerOperations::query_or_enforce_wrench_state(
   return ax::query_or_enforce_wrench_state(*api_, request);
 }
 
+std::vector<AxResult<bool>> AxOperations::close_live_windows_by_title(
+    std::span<const std::string> titles) {
+  std::vector<AxResult<bool>> out;
+  for (const std::string& title : titles) {
+    out.push_back(close_live_window_by_title(title));
+    if (!out.back()) break;
+  }
+  return out;
+}
+
+std::vector<AxResult<std::optional<Rect>>> AxOperations::window_frames(
+    std::span<const WindowKey> windows) {
+  std::vector<AxResult<std::optional<Rect>>> out;
+  for (const WindowKey& w : windows) {
+    out.push_back(window_frame_by_app_title_ordinal(w.app_name, w.title, w.ordinal));
+  }
+  return out;
+}
+
+std::vector<PlacementResult> AxOperations::place_windows(
+    std::span<const WindowPlacement> placements) {
+  std::vector<PlacementResult> out;
+  for (const WindowPlacement& p : placements) {
+    const WindowKey& w = p.window;
+    PlacementResult result;
+    if (p.position_only) {
+      if (auto moved = set_window_position_by_app_title_ordinal(w.app_name, w.title, w.ordinal,
+                                                                p.x, p.y);
+          !moved) {
+        result.bounds = std::unexpected(std::move(moved.error()));
+      }
+    } else {
+      result.bounds = place_window_by_app_title_ordinal(w.app_name, w.title, w.ordinal, p.x, p.y,
+                                                        p.width, p.height);
+    }
+    result.visibility =
+        set_window_visibility_by_app_title_ordinal(w.app_name, w.title, w.ordinal, p.visible);
+    out.push_back(std::move(result));
+  }
+  return out;
+}
+
+std::vector<AxResult<bool>> AxLayerOperations::close_live_windows_by_title(
+    std::span<const std::string> titles) {
+  return FastRecall(*api_).close_live_windows(titles);
+}
+
+std::vector<AxResult<std::optional<Rect>>> AxLayerOperations::window_frames(
+    std::span<const WindowKey> windows) {
+  return FastRecall(*api_).frames(windows);
+}
+
+std::vector<PlacementResult> AxLayerOperations::place_windows(
+    std::span<const WindowPlacement> placements) {
+  return FastRecall(*api_).place(placements);
+}
+
 }  // namespace tessaframe::platform::ax

@@ -11,12 +11,15 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/ax/ax_error.hpp"
 #include "platform/ax/displays.hpp"
 #include "platform/ax/plugin_window.hpp"
+#include "platform/ax/recall_fast.hpp"
 #include "platform/ax/window_info.hpp"
 #include "platform/ax/wrench.hpp"
 
@@ -66,6 +69,17 @@ class AxOperations {
   virtual AxResult<OpenPluginWindowResult> open_plugin_window(OpenPluginWindowRequest request) = 0;
   virtual AxResult<WrenchStateResult> query_or_enforce_wrench_state(
       const WrenchStateRequest& request) = 0;
+
+  // The fast recall strategy's phases (recall_fast.hpp): each answers what
+  // the entry points above would, one window after another, which is what
+  // the defaults do.
+  // Closes each title in turn; stops after the first error (the last entry).
+  virtual std::vector<AxResult<bool>> close_live_windows_by_title(
+      std::span<const std::string> titles);
+  virtual std::vector<AxResult<std::optional<Rect>>> window_frames(
+      std::span<const WindowKey> windows);
+  // Bounds (or the position alone), then visibility; each window once.
+  virtual std::vector<PlacementResult> place_windows(std::span<const WindowPlacement> placements);
 };
 
 // Binds the operations of the Accessibility layer to one window-system
@@ -103,6 +117,11 @@ class AxLayerOperations final : public AxOperations {
   AxResult<OpenPluginWindowResult> open_plugin_window(OpenPluginWindowRequest request) override;
   AxResult<WrenchStateResult> query_or_enforce_wrench_state(
       const WrenchStateRequest& request) override;
+  std::vector<AxResult<bool>> close_live_windows_by_title(
+      std::span<const std::string> titles) override;
+  std::vector<AxResult<std::optional<Rect>>> window_frames(
+      std::span<const WindowKey> windows) override;
+  std::vector<PlacementResult> place_windows(std::span<const WindowPlacement> placements) override;
 
   ax::Api& api() { return *api_; }
 

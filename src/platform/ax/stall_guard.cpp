@@ -61,6 +61,20 @@ ax::Error StallGuard::copy_attribute_value_raw(ax::Ref element, std::string_view
   return copied.error;
 }
 
+ax::Error StallGuard::copy_multiple_attribute_values_raw(
+    ax::Ref element, std::span<const std::string_view> attributes, ax::Error* errors,
+    ax::Ref* values) {
+  if (!may_ask()) return ax::kErrorCannotComplete;
+  const Clock::time_point start = inner_.now();
+  ax::CopiedMany copied = inner_.copy_multiple_attribute_values(element, attributes);
+  settle(start, copied.error, false);
+  for (std::size_t i = 0; i < copied.values.size() && i < attributes.size(); ++i) {
+    errors[i] = copied.values[i].error;
+    values[i] = pass_on(copied.values[i].value);
+  }
+  return copied.error;
+}
+
 ax::Error StallGuard::set_attribute_value(ax::Ref element, std::string_view attribute,
                                           ax::Ref value) {
   if (!may_ask()) return ax::kErrorCannotComplete;

@@ -146,6 +146,9 @@ class StallGuard final : public ax::Api {
   ax::Ref create_application_raw(ax::Pid pid) override;
   ax::Error copy_attribute_value_raw(ax::Ref element, std::string_view attribute,
                                      ax::Ref* value) override;
+  ax::Error copy_multiple_attribute_values_raw(ax::Ref element,
+                                               std::span<const std::string_view> attributes,
+                                               ax::Error* errors, ax::Ref* values) override;
   ax::Ref create_point_value_raw(ax::Point p) override;
   ax::Ref create_size_value_raw(ax::Size s) override;
   ax::Ref create_string_raw(std::string_view utf8) override;

@@ -33,6 +33,10 @@ namespace tessaframe::platform::sim {
 // The three kinds of call that cross to an application's process.
 enum class CallKind { Read, Write, Action };
 
+// The name a read of several attributes at once goes by in the switch table
+// (a row naming one attribute answers for that attribute's entry alone).
+inline constexpr std::string_view kMultipleAttributesCall = "AXUIElementCopyMultipleAttributeValues";
+
 // One row: which calls it catches and how they are answered.
 struct CallFault {
   // Which calls: of this element (0: any) of this application (0: any), of

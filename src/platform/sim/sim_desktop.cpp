@@ -152,18 +152,25 @@ SimDesktop::Crossing SimDesktop::crossing_locked(NodeId id, ax::Pid pid, CallKin
       c.too_slow = true;
     }
   }
+  c.fault = matching_fault_locked(id, pid, kind, name, false);
+  return c;
+}
+
+std::optional<CallFault> SimDesktop::matching_fault_locked(NodeId id, ax::Pid pid, CallKind kind,
+                                                           std::string_view name,
+                                                           bool named_only) {
   for (std::size_t i = 0; i < faults_.calls.size(); ++i) {
     const CallFault& row = faults_.calls[i];
     if ((row.element != 0 && row.element != id) || (row.pid != 0 && row.pid != pid) ||
-        row.kind != kind || (!row.name.empty() && row.name != name) ||
+        row.kind != kind || (named_only && row.name.empty()) ||
+        (!row.name.empty() && row.name != name) ||
         (row.times != 0 && fault_uses_[i] >= row.times)) {
       continue;
     }
     ++fault_uses_[i];
-    c.fault = row;
-    break;
+    return row;
   }
-  return c;
+  return std::nullopt;
 }
 
 template <typename Model>
@@ -526,6 +533,26 @@ ax::Error SimDesktop::copy_attribute_value_raw(ax::Ref element, std::string_view
   return application_call(element, CallKind::Read, attribute, [&](NodeId id, Scene::Node& n) {
     return copy_attribute_locked(id, n, attribute, value);
   });
+}
+
+ax::Error SimDesktop::copy_multiple_attribute_values_raw(
+    ax::Ref element, std::span<const std::string_view> attributes, ax::Error* errors,
+    ax::Ref* values) {
+  // One crossing; a row naming one attribute answers for that entry alone,
+  // as a real application reports a failed attribute inside the answer.
+  return application_call(element, CallKind::Read, kMultipleAttributesCall,
+                          [&](NodeId id, Scene::Node& node) {
+                            for (std::size_t i = 0; i < attributes.size(); ++i) {
+                              values[i] = nullptr;
+                              if (const auto row = matching_fault_locked(
+                                      id, node.pid, CallKind::Read, attributes[i], true)) {
+                                errors[i] = row->error;
+                              } else {
+                                errors[i] = copy_attribute_locked(id, node, attributes[i], &values[i]);
+                              }
+                            }
+                            return ax::kSuccess;
+                          });
 }
 
 ax::Error SimDesktop::copy_attribute_locked(NodeId id, Scene::Node& n, std::string_view attribute,

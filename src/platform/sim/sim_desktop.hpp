@@ -170,6 +170,9 @@ class SimDesktop final : public ax::Api {
   ax::Ref create_application_raw(ax::Pid pid) override;
   ax::Error copy_attribute_value_raw(ax::Ref element, std::string_view attribute,
                                      ax::Ref* value) override;
+  ax::Error copy_multiple_attribute_values_raw(ax::Ref element,
+                                               std::span<const std::string_view> attributes,
+                                               ax::Error* errors, ax::Ref* values) override;
   ax::Ref create_point_value_raw(ax::Point p) override;
   ax::Ref create_size_value_raw(ax::Size s) override;
   ax::Ref create_string_raw(std::string_view utf8) override;
@@ -201,6 +204,10 @@ class SimDesktop final : public ax::Api {
   void fire_due_locked();
   Crossing crossing_locked(NodeId id, ax::Pid pid, CallKind kind, std::string_view name,
                            std::chrono::milliseconds timeout);
+  // The first row of the switch table that catches this call (counting its
+  // use); with `named_only`, only a row that names the attribute or action.
+  std::optional<CallFault> matching_fault_locked(NodeId id, ax::Pid pid, CallKind kind,
+                                                 std::string_view name, bool named_only);
   // Virtual time moves on at once; a real clock is waited out without the lock.
   void wait_locked(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::duration d);
   // How long a call to `element` waits for its answer at most.

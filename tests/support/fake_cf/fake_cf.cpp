@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_set>
 #include <variant>
+#include <vector>
 
 namespace tessaframe::testing::fake_cf {
 namespace {
@@ -534,6 +535,7 @@ const CFBooleanRef kCFBooleanTrue = as<CFBooleanRef>(&fake::true_constant.obj);
 const CFBooleanRef kCFBooleanFalse = as<CFBooleanRef>(&fake::false_constant.obj);
 const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks{};
 const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks{};
+const CFArrayCallBacks kCFTypeArrayCallBacks{};
 
 CFTypeRef CFRetain(CFTypeRef cf) {
   const std::lock_guard lock(fake::mu);
@@ -689,6 +691,33 @@ Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void* valuePt
   return 0;
 }
 
+CFArrayRef CFArrayCreate(CFAllocatorRef, const void** values, CFIndex numValues,
+                         const CFArrayCallBacks* callBacks) {
+  const std::lock_guard lock(fake::mu);
+  if (callBacks != &kCFTypeArrayCallBacks) {
+    // Without them the array would hold its contents unretained.
+    fake::fault("CFArrayCreate", "not made with the type callbacks");
+  }
+  if (numValues < 0 || (numValues > 0 && values == nullptr)) {
+    fake::fault("CFArrayCreate", "no values");
+    return nullptr;
+  }
+  Obj init{.type = fake::kArrayType};
+  for (CFIndex i = 0; i < numValues; ++i) {
+    Obj* held = fake::find(values[i], "CFArrayCreate");
+    if (held == nullptr) return nullptr;
+    init.entries.push_back(held);
+  }
+  for (Obj* held : init.entries) {
+    if (auto* c = fake::constant_of(held)) {
+      ++c->balance;
+    } else {
+      ++held->refs;
+    }
+  }
+  return as<CFArrayRef>(fake::make(std::move(init)));
+}
+
 CFDictionaryRef CFDictionaryCreate(CFAllocatorRef, const void** keys, const void** values,
                                    CFIndex numValues, const CFDictionaryKeyCallBacks* keyCallBacks,
                                    const CFDictionaryValueCallBacks* valueCallBacks) {
@@ -794,6 +823,47 @@ AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef attrib
   return *value == nullptr ? kAXErrorNoValue : kAXErrorSuccess;
 }
 
+AXError AXUIElementCopyMultipleAttributeValues(AXUIElementRef element, CFArrayRef attributes,
+                                               AXCopyMultipleAttributeOptions options,
+                                               CFArrayRef* values) {
+  constexpr std::string_view kEntry = "AXUIElementCopyMultipleAttributeValues";
+  const std::lock_guard lock(fake::mu);
+  Obj* obj = fake::expect(element, fake::kElementType, kEntry);
+  Obj* asked = fake::expect(attributes, fake::kArrayType, kEntry);
+  if (obj == nullptr || asked == nullptr || values == nullptr) return kAXErrorIllegalArgument;
+  if (options != 0) fake::fault(kEntry, "only the read that does not stop on an error is modelled");
+  std::vector<std::string> names;
+  for (Obj* name : asked->entries) {
+    const auto text = fake::name_of(as<CFStringRef>(name), kEntry);
+    if (!text) return kAXErrorIllegalArgument;
+    names.push_back(*text);
+  }
+  // One crossing: the rows of the switch table that catch any read catch it.
+  if (const auto v = fake::intercept_locked(*obj, fake::Entry::kCopyAttributeValue,
+                                            kEntry);
+      v.answer) {
+    return *v.answer;
+  }
+  if (!obj->inner) return kAXErrorIllegalArgument;
+  const std::vector<std::string_view> views(names.begin(), names.end());
+  tax::CopiedMany copied = obj->desktop->copy_multiple_attribute_values(obj->inner.get(), views);
+  if (copied.error != tax::kSuccess) return copied.error;
+  Obj init{.type = fake::kArrayType};
+  for (const tax::Copied& entry : copied.values) {
+    Obj* made = nullptr;
+    if (entry.error == tax::kSuccess) made = fake::from_desktop(*obj->desktop, entry.value.get(), kEntry, obj->pid);
+    if (made == nullptr) {
+      made = fake::make({.type = fake::kValueType,
+                         .value_kind = kAXValueTypeAXError,
+                         .a = static_cast<double>(entry.error == tax::kSuccess ? kAXErrorNoValue
+                                                                               : entry.error)});
+    }
+    init.entries.push_back(made);
+  }
+  *values = as<CFArrayRef>(fake::make(std::move(init)));
+  return kAXErrorSuccess;
+}
+
 AXError AXUIElementSetAttributeValue(AXUIElementRef element, CFStringRef attribute,
                                      CFTypeRef value) {
   const std::lock_guard lock(fake::mu);
@@ -855,6 +925,8 @@ Boolean AXValueGetValue(AXValueRef value, AXValueType theType, void* valuePtr) {
     *static_cast<CGPoint*>(valuePtr) = CGPoint{obj->a, obj->b};
   } else if (theType == kAXValueTypeCGSize) {
     *static_cast<CGSize*>(valuePtr) = CGSize{obj->a, obj->b};
+  } else if (theType == kAXValueTypeAXError) {
+    *static_cast<AXError*>(valuePtr) = static_cast<AXError>(obj->a);
   } else {
     return 0;
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/blocking_pool.hpp"
+#include "core/commands.hpp"
 #include "core/models.hpp"
 #include "ipc/commands/recall/listed_windows.hpp"
 #include "platform/ax/displays.hpp"
@@ -44,6 +45,9 @@ struct BatchOptions {
   // lacks); every other step counts as succeeded.
   bool preview = false;
   ListedWindows* listing = nullptr;
+  // How the windows are driven (a preview touches none, so it plans alike
+  // either way).
+  core::RecallStrategy strategy = core::RecallStrategy::Written;
 };
 
 // An outcome entry, as recall and open_plugin_window write them: "action" one

@@ -80,7 +80,9 @@ boost::asio::awaitable<CommandResult> recall_command(AppState state,
                                         std::move(plan.close_list), plan.open_plan,
                                         BatchOptions{.displays = state.displays.get(),
                                                      .preview = mode == RecallMode::Preview,
-                                                     .listing = &listing});
+                                                     .listing = &listing,
+                                                     .strategy = payload.strategy.value_or(
+                                                         core::RecallStrategy::Written)});
   if (!batch) co_return command_error(core::ErrorCode::kExecutionError, std::move(batch.error()));
 
   nlohmann::json failed_windows = nlohmann::json::array();

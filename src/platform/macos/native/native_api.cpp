@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/macos/native/frameworks.hpp"
 #include "util/text.hpp"
@@ -75,6 +76,54 @@ ax::Error NativeApi::copy_attribute_value_raw(ax::Ref element, std::string_view 
                                                       as<CFStringRef>(name.get()), &copied);
   *value = copied;
   return static_cast<ax::Error>(error);
+}
+
+ax::Error NativeApi::copy_multiple_attribute_values_raw(
+    ax::Ref element, std::span<const std::string_view> attributes, ax::Error* errors,
+    ax::Ref* values) {
+  for (std::size_t i = 0; i < attributes.size(); ++i) values[i] = nullptr;
+  if (!is_element(element)) return ax::kErrorIllegalArgument;
+  std::vector<ax::CfOwned> names;
+  std::vector<const void*> raw_names;
+  for (const std::string_view attribute : attributes) {
+    names.push_back(create_string(attribute));
+    if (!names.back()) return ax::kErrorIllegalArgument;
+    raw_names.push_back(names.back().get());
+  }
+  const ax::CfOwned asked = ax::CfOwned::adopt(
+      *this, CFArrayCreate(kCFAllocatorDefault, raw_names.data(),
+                           static_cast<CFIndex>(raw_names.size()), &kCFTypeArrayCallBacks));
+  if (!asked) return ax::kErrorIllegalArgument;
+  CFArrayRef answered = nullptr;
+  // Without "stop on error": every attribute gets its entry, a failed one an
+  // AXValue holding its error.
+  const AXError error = AXUIElementCopyMultipleAttributeValues(
+      as<AXUIElementRef>(element), as<CFArrayRef>(asked.get()), 0, &answered);
+  const ax::CfOwned owned = ax::CfOwned::adopt(*this, answered);
+  if (error != kAXErrorSuccess) return static_cast<ax::Error>(error);
+  if (!owned || CFGetTypeID(answered) != CFArrayGetTypeID() ||
+      CFArrayGetCount(answered) != static_cast<CFIndex>(attributes.size())) {
+    return ax::kErrorFailure;
+  }
+  for (std::size_t i = 0; i < attributes.size(); ++i) {
+    const void* entry = CFArrayGetValueAtIndex(answered, static_cast<CFIndex>(i));
+    errors[i] = ax::kErrorNoValue;
+    if (entry == nullptr) continue;
+    if (CFGetTypeID(entry) == AXValueGetTypeID() &&
+        AXValueGetType(as<AXValueRef>(entry)) == static_cast<AXValueType>(kAXValueTypeAXError)) {
+      AXError failed = kAXErrorFailure;
+      if (AXValueGetValue(as<AXValueRef>(entry), static_cast<AXValueType>(kAXValueTypeAXError),
+                          &failed) == 0) {
+        failed = kAXErrorFailure;
+      }
+      errors[i] = static_cast<ax::Error>(failed);
+      continue;
+    }
+    // Entries are lent by the array: the caller gets its own reference.
+    values[i] = CFRetain(entry);
+    errors[i] = ax::kSuccess;
+  }
+  return ax::kSuccess;
 }
 
 ax::Error NativeApi::set_attribute_value(ax::Ref element, std::string_view attribute,

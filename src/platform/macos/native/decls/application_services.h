@@ -41,7 +41,16 @@ typedef const struct __AXUIElement* AXUIElementRef;
 typedef const struct __AXValue* AXValueRef;
 
 typedef uint32_t AXValueType;
-enum { kAXValueTypeIllegal = 0, kAXValueTypeCGPoint = 1, kAXValueTypeCGSize = 2 };
+enum {
+  kAXValueTypeIllegal = 0,
+  kAXValueTypeCGPoint = 1,
+  kAXValueTypeCGSize = 2,
+  /* An AXError: what an attribute that failed holds in a multiple read. */
+  kAXValueTypeAXError = 5
+};
+
+typedef UInt32 AXCopyMultipleAttributeOptions;
+enum { kAXCopyMultipleAttributeOptionStopOnError = 0x1 };
 
 Boolean AXIsProcessTrusted(void);
 Boolean AXIsProcessTrustedWithOptions(CFDictionaryRef options);
@@ -54,6 +63,11 @@ AXUIElementRef AXUIElementCreateSystemWide(void);
 AXError AXUIElementSetMessagingTimeout(AXUIElementRef element, float timeoutInSeconds);
 AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef attribute,
                                       CFTypeRef* value);
+/* One answer for several attributes: `values` holds one entry per attribute,
+   an AXValue of type kAXValueTypeAXError where that attribute failed. */
+AXError AXUIElementCopyMultipleAttributeValues(AXUIElementRef element, CFArrayRef attributes,
+                                               AXCopyMultipleAttributeOptions options,
+                                               CFArrayRef* values);
 AXError AXUIElementSetAttributeValue(AXUIElementRef element, CFStringRef attribute,
                                      CFTypeRef value);
 AXError AXUIElementPerformAction(AXUIElementRef element, CFStringRef action);

@@ -1,0 +1,341 @@
+#include "platform/ax/recall_fast.hpp"
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "core/music_app.hpp"
+#include "log/log.hpp"
+#include "platform/ax/discovery.hpp"
+#include "platform/ax/geometry.hpp"
+#include "platform/ax/press.hpp"
+#include "platform/ax/stall_guard.hpp"
+
+namespace tessaframe::platform::ax {
+
+namespace {
+
+// The state a placement decides on, read in one call per window.
+constexpr std::array<std::string_view, 4> kListedAttributes{
+    ax::attr::kTitle, ax::attr::kPosition, ax::attr::kSize, ax::attr::kMinimized};
+
+struct ListedWindow {
+  ax::CfOwned element{};
+  std::optional<std::string> title{};
+  std::optional<ax::Point> position{};
+  std::optional<ax::Size> size{};
+  std::optional<bool> minimized{};
+};
+
+ListedWindow read_listed(ax::Api& api, ax::CfOwned element) {
+  ListedWindow w{.element = std::move(element)};
+  const ax::CopiedMany read = api.copy_multiple_attribute_values(w.element.get(), kListedAttributes);
+  if (read.error != ax::kSuccess || read.values.size() != kListedAttributes.size()) return w;
+  const auto value = [&](std::size_t i) {
+    return read.values[i].error == ax::kSuccess ? read.values[i].value.get() : nullptr;
+  };
+  w.title = cf_type_to_string(api, value(0));
+  if (const ax::Ref p = value(1); p != nullptr && api.type_id(p) == api.value_type_id() &&
+                                  api.value_type(p) == ax::ValueType::Point) {
+    w.position = api.value_point(p);
+  }
+  if (const ax::Ref s = value(2); s != nullptr && api.type_id(s) == api.value_type_id() &&
+                                  api.value_type(s) == ax::ValueType::Size) {
+    w.size = api.value_size(s);
+  }
+  if (const ax::Ref m = value(3); m != nullptr && api.type_id(m) == api.boolean_type_id()) {
+    w.minimized = api.boolean_value(m);
+  }
+  return w;
+}
+
+// One application's windows as one phase sees them. The guard is declared
+// first so that it outlives every handle made through it.
+struct AppWindows {
+  std::unique_ptr<StallGuard> guard;
+  AxResult<ax::CfOwned> app = ax::CfOwned{};
+  std::vector<ListedWindow> windows;
+
+  ax::Api& api() { return *guard; }
+
+  void list() {
+    windows.clear();
+    for (ax::CfOwned& element : attribute_ax_elements(api(), app->get(), ax::attr::kWindows)) {
+      windows.push_back(read_listed(api(), std::move(element)));
+    }
+  }
+
+  // The window the written routine would find, by the same rules.
+  std::optional<std::size_t> find(std::string_view title, std::optional<std::uint32_t> ordinal) const {
+    std::vector<std::optional<std::string>> titles;
+    titles.reserve(windows.size());
+    for (const ListedWindow& w : windows) titles.push_back(w.title);
+    return ordinal ? choose_for_title_ordinal(titles, title, *ordinal)
+                   : choose_for_title(titles, title);
+  }
+};
+
+// The listings of one phase, one per application name as asked.
+class Listings {
+ public:
+  explicit Listings(ax::Api& system) : system_(system) {}
+
+  AppWindows& of(const std::string& app_name) {
+    auto it = apps_.find(app_name);
+    if (it != apps_.end()) return *it->second;
+    auto entry = std::make_unique<AppWindows>();
+    entry->guard = std::make_unique<StallGuard>(system_);
+    entry->app = app_element_by_name(*entry->guard, app_name);
+    if (entry->app) entry->list();
+    return *apps_.emplace(app_name, std::move(entry)).first->second;
+  }
+
+ private:
+  ax::Api& system_;
+  std::map<std::string, std::unique_ptr<AppWindows>, std::less<>> apps_;
+};
+
+AxError no_such_window(std::string_view title) {
+  return AxError::not_found("window not found: " + std::string(title));
+}
+
+// One placement under way.
+struct Placing {
+  std::size_t index = 0;  // into the placements and the results
+  AppWindows* apps = nullptr;
+  ax::CfOwned element{};
+  Bounds target{};
+  AttemptLog log{};
+  std::optional<bool> minimized{};
+  bool found_again = false;  // a fresh listing was taken for it once
+  bool gone = false;         // the fresh listing no longer had it
+  bool verified = false;
+};
+
+// Reads the window's position, size and minimized state in one call; an
+// element that went away is looked for once in a fresh listing of its
+// application, and the next attempt writes to what that finds.
+ListedWindow read_back(Placing& p, const WindowPlacement& asked) {
+  constexpr std::array<std::string_view, 3> kBack{ax::attr::kPosition, ax::attr::kSize,
+                                                  ax::attr::kMinimized};
+  ax::Api& api = p.apps->api();
+  const ax::CopiedMany read = api.copy_multiple_attribute_values(p.element.get(), kBack);
+  ListedWindow now;
+  if (read.error == ax::kErrorInvalidElement && !p.found_again) {
+    p.found_again = true;
+    p.apps->list();
+    if (const auto i = p.apps->find(asked.window.title, asked.window.ordinal)) {
+      p.element = p.apps->windows[*i].element;
+    } else {
+      p.gone = true;
+    }
+  }
+  if (read.error != ax::kSuccess || read.values.size() != kBack.size()) {
+    p.minimized.reset();
+    return now;
+  }
+  const auto value = [&](std::size_t i) {
+    return read.values[i].error == ax::kSuccess ? read.values[i].value.get() : nullptr;
+  };
+  if (const ax::Ref v = value(0); v != nullptr && api.value_type(v) == ax::ValueType::Point) {
+    now.position = api.value_point(v);
+  }
+  if (const ax::Ref v = value(1); v != nullptr && api.value_type(v) == ax::ValueType::Size) {
+    now.size = api.value_size(v);
+  }
+  if (const ax::Ref v = value(2); v != nullptr && api.type_id(v) == api.boolean_type_id()) {
+    now.minimized = api.boolean_value(v);
+  }
+  p.minimized = now.minimized;
+  return now;
+}
+
+}  // namespace
+
+std::vector<AxResult<bool>> FastRecall::close_live_windows(std::span<const std::string> titles) {
+  std::vector<AxResult<bool>> out;
+  if (titles.empty()) return out;
+  if (auto gate = ensure_ax_permission(system_); !gate) {
+    out.emplace_back(std::unexpected(std::move(gate.error())));
+    return out;
+  }
+  Listings listings(system_);
+  AppWindows& live = listings.of(std::string(core::kLiveLookupName));
+  if (!live.app) {
+    out.emplace_back(std::unexpected(live.app.error()));
+    return out;
+  }
+  ax::Api& api = live.api();
+  for (std::size_t k = 0; k < titles.size(); ++k) {
+    if (k > 0) {
+      // Which windows are still there: a window a close was answered for
+      // may still be going, and must not be chosen again. One call; only a
+      // window not seen before is read.
+      std::vector<ListedWindow> now;
+      for (ax::CfOwned& element : attribute_ax_elements(api, live.app->get(), ax::attr::kWindows)) {
+        ListedWindow* known = nullptr;
+        for (ListedWindow& w : live.windows) {
+          if (w.element && api.equal(w.element.get(), element.get())) known = &w;
+        }
+        now.push_back(known != nullptr ? std::move(*known) : read_listed(api, std::move(element)));
+      }
+      live.windows = std::move(now);
+    }
+    const auto chosen = live.find(titles[k], std::nullopt);
+    if (!chosen) {
+      out.emplace_back(false);
+      continue;
+    }
+    const ax::Ref window = live.windows[*chosen].element.get();
+    const ax::CfOwned close = attribute_ax_element(api, window, ax::attr::kCloseButton);
+    std::optional<PressAnswer> answer;
+    if (close) {
+      answer = press(api, close.get());
+      if (answer == PressAnswer::kRefused) answer.reset();
+    }
+    // A close control found among the window's children, as the written routine does.
+    if (!answer) answer = press_close_descendant(api, window, 0);
+    if (!answer) {
+      out.emplace_back(false);
+      continue;
+    }
+    if (*answer == PressAnswer::kUnconfirmed) {
+      TF_LOG(log::Level::Debug, kAxLogTarget,
+             "[ax_close] AXPress on a close control was not answered in time; reading whether "
+             "the window goes");
+      out.emplace_back(window_went(api, live.app->get(), window));
+      continue;
+    }
+    out.emplace_back(true);
+  }
+  return out;
+}
+
+std::vector<AxResult<std::optional<Rect>>> FastRecall::frames(std::span<const WindowKey> windows) {
+  std::vector<AxResult<std::optional<Rect>>> out;
+  if (auto gate = ensure_ax_permission(system_); !gate) {
+    out.assign(windows.size(), std::unexpected(gate.error()));
+    return out;
+  }
+  Listings listings(system_);
+  for (const WindowKey& key : windows) {
+    AppWindows& apps = listings.of(key.app_name);
+    if (!apps.app) {
+      out.emplace_back(std::unexpected(apps.app.error()));
+      continue;
+    }
+    const auto i = apps.find(key.title, key.ordinal);
+    if (!i) {
+      out.emplace_back(std::unexpected(no_such_window(key.title)));
+      continue;
+    }
+    const ListedWindow& w = apps.windows[*i];
+    const auto frame = as_rect(w.position, w.position ? w.size : std::nullopt);
+    // 0 x 0 is what an unreadable size looks like in a listing: not a size.
+    if (frame && frame->width == 0 && frame->height == 0) {
+      out.emplace_back(std::optional<Rect>{});
+    } else {
+      out.emplace_back(frame);
+    }
+  }
+  return out;
+}
+
+std::vector<PlacementResult> FastRecall::place(std::span<const WindowPlacement> placements) {
+  std::vector<PlacementResult> out(placements.size());
+  if (auto gate = ensure_ax_permission(system_); !gate) {
+    for (PlacementResult& r : out) {
+      r.bounds = std::unexpected(gate.error());
+      r.visibility = std::unexpected(gate.error());
+    }
+    return out;
+  }
+  Listings listings(system_);
+  std::vector<Placing> pending;
+  for (std::size_t i = 0; i < placements.size(); ++i) {
+    const WindowPlacement& asked = placements[i];
+    AppWindows& apps = listings.of(asked.window.app_name);
+    if (!apps.app) {
+      out[i] = {std::unexpected(apps.app.error()), std::unexpected(apps.app.error())};
+      continue;
+    }
+    const auto found = apps.find(asked.window.title, asked.window.ordinal);
+    if (!found) {
+      out[i] = {std::unexpected(no_such_window(asked.window.title)),
+                std::unexpected(no_such_window(asked.window.title))};
+      continue;
+    }
+    const ListedWindow& w = apps.windows[*found];
+    Placing p{.index = i, .apps = &apps, .element = w.element, .minimized = w.minimized};
+    p.target = asked.position_only
+                   ? Bounds{static_cast<double>(asked.x), static_cast<double>(asked.y), std::nullopt}
+                   : target_bounds(asked.x, asked.y, asked.width, asked.height);
+    // Already where it belongs, and not minimized (a minimized window is
+    // restored and placed, as the written routine does): read, not written.
+    if (p.minimized != true && within(w.position, w.size, p.target, kStrictTolerance)) {
+      p.verified = true;
+      p.log.last_position = w.position;
+      p.log.last_size = p.target.size ? w.size : std::nullopt;
+      if (!asked.position_only) out[i].bounds = as_rect(p.log.last_position, p.log.last_size);
+    } else if (p.minimized == true) {
+      // A minimized window takes no bounds; best effort, as written.
+      if (set_window_bool_attr(apps.api(), p.element.get(), ax::attr::kMinimized, false)) {
+        p.minimized = false;
+      }
+    }
+    pending.push_back(std::move(p));
+  }
+
+  // The bounds attempts, all windows at once: their settle pauses overlap.
+  for (int attempt = 1; attempt <= kBoundsAttempts; ++attempt) {
+    bool any = false;
+    bool any_size = false;
+    for (Placing& p : pending) {
+      if (p.verified) continue;
+      any = true;
+      any_size = any_size || p.target.size.has_value();
+      write_size_stage(p.apps->api(), p.element.get(), p.target, p.log);
+    }
+    if (!any) break;
+    if (any_size) system_.sleep_for(kAfterSizeWrite);
+    for (Placing& p : pending) {
+      if (!p.verified) write_position_stage(p.apps->api(), p.element.get(), p.target, p.log);
+    }
+    bool left = false;
+    for (Placing& p : pending) {
+      if (p.verified) continue;
+      const ListedWindow now = read_back(p, placements[p.index]);
+      // A target without a size never looks at the size, as written.
+      p.log.last_position = now.position;
+      p.log.last_size = p.target.size ? now.size : std::nullopt;
+      p.verified = within(p.log.last_position, p.log.last_size, p.target, kStrictTolerance);
+      left = left || !p.verified;
+    }
+    if (left && attempt < kBoundsAttempts) system_.sleep_for(kBetweenAttempts);
+  }
+
+  for (Placing& p : pending) {
+    const WindowPlacement& asked = placements[p.index];
+    PlacementResult& result = out[p.index];
+    if (p.verified) {
+      if (!asked.position_only) result.bounds = as_rect(p.log.last_position, p.log.last_size);
+    } else {
+      // What the failure reports: the bounds read once more, as written.
+      const ListedWindow now = read_back(p, asked);
+      result.bounds = std::unexpected(bounds_failure(p.target, p.log, now.position, now.size));
+    }
+    // Visibility after the bounds: placing a window shows it.
+    if (p.gone) {
+      result.visibility = std::unexpected(no_such_window(asked.window.title));
+    } else if (p.minimized && *p.minimized == asked.visible) {
+      result.visibility = set_window_bool_attr(p.apps->api(), p.element.get(),
+                                               ax::attr::kMinimized, !asked.visible);
+    }
+  }
+  return out;
+}
+
+}  // namespace tessaframe::platform::ax
