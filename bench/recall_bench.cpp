@@ -5,8 +5,10 @@
 // For 3, 12 and 36 plug-in windows the recall command runs against the
 // simulated desktop on the real clock (the settle pauses really pass), once
 // with every window away from its stored frame and once with every window
-// already in place, and again with a latency added to each application call.
-// Reported per case: wall time, application calls in total and per window.
+// already in place, and again with a latency added to each application call,
+// with both recall strategies side by side. Reported per case and strategy:
+// wall time, application calls in total and per window; then the fast
+// strategy's share of the written one's wall time and calls.
 //
 //   recall_bench [LATENCY_US ...]     default: 0 200
 #include <boost/asio/co_spawn.hpp>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "core/blocking_pool.hpp"
+#include "core/commands.hpp"
 #include "core/models.hpp"
 #include "core/registry.hpp"
 #include "core/storage.hpp"
@@ -154,7 +157,8 @@ struct Measured {
   std::string problem;
 };
 
-Measured measure(std::size_t count, bool in_place, std::chrono::microseconds latency) {
+Measured measure(std::size_t count, bool in_place, std::chrono::microseconds latency,
+                 core::RecallStrategy strategy) {
   const auto desktop = make_scene(count, in_place);
   desktop->set_faults({.latency = {{0, latency}}});
   core::BlockingPool pool;
@@ -170,7 +174,7 @@ Measured measure(std::size_t count, bool in_place, std::chrono::microseconds lat
 
   const std::size_t calls_before = desktop->application_calls();
   const auto start = std::chrono::steady_clock::now();
-  const ipc::CommandResult reply = run(ipc::recall_command(state, core::payload::Recall{layout.id}));
+  const ipc::CommandResult reply = run(ipc::recall_command(state, core::payload::Recall{layout.id, strategy}));
   const auto wall = std::chrono::steady_clock::now() - start;
 
   Measured m;
@@ -202,21 +206,33 @@ int main(int argc, char** argv) {
   if (latencies.empty()) latencies = {std::chrono::microseconds{0}, std::chrono::microseconds{200}};
 
   std::printf("recall of N plug-in windows on the simulated desktop, real clock\n");
-  std::printf("%7s  %-8s  %12s  %9s  %6s  %12s\n", "windows", "frames", "latency/call", "wall ms",
-              "calls", "calls/window");
+  std::printf("%7s  %-8s  %12s  %-8s  %9s  %6s  %12s  %-16s\n", "windows", "frames",
+              "latency/call", "strategy", "wall ms", "calls", "calls/window", "fast/written");
   bool all_ok = true;
   for (const std::size_t count : kWindowCounts) {
     for (const bool in_place : {false, true}) {
       for (const auto latency : latencies) {
-        const Measured m = measure(count, in_place, latency);
-        std::printf("%7zu  %-8s  %9lld us  %9.1f  %6zu  %12.1f%s\n", count,
-                    in_place ? "in place" : "moved", static_cast<long long>(latency.count()),
-                    m.wall_ms, m.calls,
-                    static_cast<double>(m.calls) / static_cast<double>(count),
-                    m.ok ? "" : "  FAILED");
-        if (!m.ok) {
-          std::fprintf(stderr, "%s\n", m.problem.c_str());
-          all_ok = false;
+        std::optional<Measured> written;
+        for (const auto strategy : {core::RecallStrategy::Written, core::RecallStrategy::Fast}) {
+          const bool fast = strategy == core::RecallStrategy::Fast;
+          const Measured m = measure(count, in_place, latency, strategy);
+          std::string ratio;
+          if (fast && written && written->wall_ms > 0 && written->calls > 0) {
+            char text[64];
+            std::snprintf(text, sizeof text, "time %.3f calls %.3f", m.wall_ms / written->wall_ms,
+                          static_cast<double>(m.calls) / static_cast<double>(written->calls));
+            ratio = text;
+          }
+          std::printf("%7zu  %-8s  %9lld us  %-8s  %9.1f  %6zu  %12.1f  %s%s\n", count,
+                      in_place ? "in place" : "moved", static_cast<long long>(latency.count()),
+                      fast ? "fast" : "written", m.wall_ms, m.calls,
+                      static_cast<double>(m.calls) / static_cast<double>(count), ratio.c_str(),
+                      m.ok ? "" : "  FAILED");
+          if (!m.ok) {
+            std::fprintf(stderr, "%s\n", m.problem.c_str());
+            all_ok = false;
+          }
+          if (!fast) written = m;
         }
       }
     }

@@ -1,5 +1,7 @@
 #include "platform/ax/discovery.hpp"
 
+#include <array>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,6 +91,30 @@ std::optional<ax::Size> size_of(ax::Api& api, ax::Ref element) {
   const ax::CfOwned value = copy_typed(api, element, ax::attr::kSize, api.value_type_id());
   if (!value || api.value_type(value.get()) != ax::ValueType::Size) return std::nullopt;
   return api.value_size(value.get());
+}
+
+WindowState read_window_state(ax::Api& api, ax::Ref window) {
+  static constexpr std::array<std::string_view, 4> kAttributes{
+      ax::attr::kTitle, ax::attr::kPosition, ax::attr::kSize, ax::attr::kMinimized};
+  WindowState state;
+  const ax::CopiedMany read = api.copy_multiple_attribute_values(window, kAttributes);
+  if (read.error != ax::kSuccess || read.values.size() != kAttributes.size()) return state;
+  const auto value = [&](std::size_t i, ax::TypeId type) -> ax::Ref {
+    const ax::Copied& c = read.values[i];
+    if (c.error != ax::kSuccess || !c.value || api.type_id(c.value.get()) != type) return nullptr;
+    return c.value.get();
+  };
+  state.title = cf_type_to_string(api, value(0, api.string_type_id()));
+  if (const ax::Ref p = value(1, api.value_type_id());
+      p != nullptr && api.value_type(p) == ax::ValueType::Point) {
+    state.position = api.value_point(p);
+  }
+  if (const ax::Ref s = value(2, api.value_type_id());
+      s != nullptr && api.value_type(s) == ax::ValueType::Size) {
+    state.size = api.value_size(s);
+  }
+  if (const ax::Ref m = value(3, api.boolean_type_id())) state.minimized = api.boolean_value(m);
+  return state;
 }
 
 // --- permission ---
@@ -285,17 +311,18 @@ AxResult<std::vector<AxWindowInfo>> list_windows_native(ax::Api& system) {
       const ax::Ref window = windows[i].get();
       AxWindowInfo info;
       info.app_name = app.localized_name;
-      info.title = attribute_string(api, window, ax::attr::kTitle).value_or("");
-      if (const auto p = position_of(api, window)) {
-        info.x = p->x;
-        info.y = p->y;
+      const WindowState state = read_window_state(api, window);
+      info.title = state.title.value_or("");
+      if (state.position) {
+        info.x = state.position->x;
+        info.y = state.position->y;
       }
-      if (const auto s = size_of(api, window)) {
-        info.width = s->width;
-        info.height = s->height;
+      if (state.size) {
+        info.width = state.size->width;
+        info.height = state.size->height;
       }
       // Only a minimized state that reads true hides a window.
-      info.visible = attribute_bool(api, window) != std::optional<bool>(true);
+      info.visible = state.minimized != std::optional<bool>(true);
       info.focused = i == 0 && app.is_active;
       out.push_back(std::move(info));
     }

@@ -65,6 +65,18 @@ std::vector<ax::CfOwned> attribute_ax_elements(ax::Api& api, ax::Ref element,
 std::optional<ax::Point> position_of(ax::Api& api, ax::Ref element);
 std::optional<ax::Size> size_of(ax::Api& api, ax::Ref element);
 
+// What a listing reads of each window; absent where an attribute could not
+// be read.
+struct WindowState {
+  std::optional<std::string> title;
+  std::optional<ax::Point> position;
+  std::optional<ax::Size> size;
+  std::optional<bool> minimized;
+};
+// The four in one call to the application (copy_multiple_attribute_values):
+// a listing costs one round trip per window, not four.
+WindowState read_window_state(ax::Api& api, ax::Ref window);
+
 // --- permission ---
 
 // The gate in front of every entry operation: success when trusted; otherwise

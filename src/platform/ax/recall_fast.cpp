@@ -18,38 +18,14 @@ namespace tessaframe::platform::ax {
 
 namespace {
 
-// The state a placement decides on, read in one call per window.
-constexpr std::array<std::string_view, 4> kListedAttributes{
-    ax::attr::kTitle, ax::attr::kPosition, ax::attr::kSize, ax::attr::kMinimized};
-
 struct ListedWindow {
   ax::CfOwned element{};
-  std::optional<std::string> title{};
-  std::optional<ax::Point> position{};
-  std::optional<ax::Size> size{};
-  std::optional<bool> minimized{};
+  WindowState state{};
 };
 
 ListedWindow read_listed(ax::Api& api, ax::CfOwned element) {
-  ListedWindow w{.element = std::move(element)};
-  const ax::CopiedMany read = api.copy_multiple_attribute_values(w.element.get(), kListedAttributes);
-  if (read.error != ax::kSuccess || read.values.size() != kListedAttributes.size()) return w;
-  const auto value = [&](std::size_t i) {
-    return read.values[i].error == ax::kSuccess ? read.values[i].value.get() : nullptr;
-  };
-  w.title = cf_type_to_string(api, value(0));
-  if (const ax::Ref p = value(1); p != nullptr && api.type_id(p) == api.value_type_id() &&
-                                  api.value_type(p) == ax::ValueType::Point) {
-    w.position = api.value_point(p);
-  }
-  if (const ax::Ref s = value(2); s != nullptr && api.type_id(s) == api.value_type_id() &&
-                                  api.value_type(s) == ax::ValueType::Size) {
-    w.size = api.value_size(s);
-  }
-  if (const ax::Ref m = value(3); m != nullptr && api.type_id(m) == api.boolean_type_id()) {
-    w.minimized = api.boolean_value(m);
-  }
-  return w;
+  const WindowState state = read_window_state(api, element.get());
+  return {std::move(element), state};
 }
 
 // One application's windows as one phase sees them. The guard is declared
@@ -72,7 +48,7 @@ struct AppWindows {
   std::optional<std::size_t> find(std::string_view title, std::optional<std::uint32_t> ordinal) const {
     std::vector<std::optional<std::string>> titles;
     titles.reserve(windows.size());
-    for (const ListedWindow& w : windows) titles.push_back(w.title);
+    for (const ListedWindow& w : windows) titles.push_back(w.state.title);
     return ordinal ? choose_for_title_ordinal(titles, title, *ordinal)
                    : choose_for_title(titles, title);
   }
@@ -118,12 +94,12 @@ struct Placing {
 // Reads the window's position, size and minimized state in one call; an
 // element that went away is looked for once in a fresh listing of its
 // application, and the next attempt writes to what that finds.
-ListedWindow read_back(Placing& p, const WindowPlacement& asked) {
+WindowState read_back(Placing& p, const WindowPlacement& asked) {
   constexpr std::array<std::string_view, 3> kBack{ax::attr::kPosition, ax::attr::kSize,
                                                   ax::attr::kMinimized};
   ax::Api& api = p.apps->api();
   const ax::CopiedMany read = api.copy_multiple_attribute_values(p.element.get(), kBack);
-  ListedWindow now;
+  WindowState now;
   if (read.error == ax::kErrorInvalidElement && !p.found_again) {
     p.found_again = true;
     p.apps->list();
@@ -233,7 +209,7 @@ std::vector<AxResult<std::optional<Rect>>> FastRecall::frames(std::span<const Wi
       continue;
     }
     const ListedWindow& w = apps.windows[*i];
-    const auto frame = as_rect(w.position, w.position ? w.size : std::nullopt);
+    const auto frame = as_rect(w.state.position, w.state.position ? w.state.size : std::nullopt);
     // 0 x 0 is what an unreadable size looks like in a listing: not a size.
     if (frame && frame->width == 0 && frame->height == 0) {
       out.emplace_back(std::optional<Rect>{});
@@ -269,16 +245,16 @@ std::vector<PlacementResult> FastRecall::place(std::span<const WindowPlacement> 
       continue;
     }
     const ListedWindow& w = apps.windows[*found];
-    Placing p{.index = i, .apps = &apps, .element = w.element, .minimized = w.minimized};
+    Placing p{.index = i, .apps = &apps, .element = w.element, .minimized = w.state.minimized};
     p.target = asked.position_only
                    ? Bounds{static_cast<double>(asked.x), static_cast<double>(asked.y), std::nullopt}
                    : target_bounds(asked.x, asked.y, asked.width, asked.height);
     // Already where it belongs, and not minimized (a minimized window is
     // restored and placed, as the written routine does): read, not written.
-    if (p.minimized != true && within(w.position, w.size, p.target, kStrictTolerance)) {
+    if (p.minimized != true && within(w.state.position, w.state.size, p.target, kStrictTolerance)) {
       p.verified = true;
-      p.log.last_position = w.position;
-      p.log.last_size = p.target.size ? w.size : std::nullopt;
+      p.log.last_position = w.state.position;
+      p.log.last_size = p.target.size ? w.state.size : std::nullopt;
       if (!asked.position_only) out[i].bounds = as_rect(p.log.last_position, p.log.last_size);
     } else if (p.minimized == true) {
       // A minimized window takes no bounds; best effort, as written.
@@ -307,7 +283,7 @@ std::vector<PlacementResult> FastRecall::place(std::span<const WindowPlacement> 
     bool left = false;
     for (Placing& p : pending) {
       if (p.verified) continue;
-      const ListedWindow now = read_back(p, placements[p.index]);
+      const WindowState now = read_back(p, placements[p.index]);
       // A target without a size never looks at the size, as written.
       p.log.last_position = now.position;
       p.log.last_size = p.target.size ? now.size : std::nullopt;
@@ -324,7 +300,7 @@ std::vector<PlacementResult> FastRecall::place(std::span<const WindowPlacement> 
       if (!asked.position_only) result.bounds = as_rect(p.log.last_position, p.log.last_size);
     } else {
       // What the failure reports: the bounds read once more, as written.
-      const ListedWindow now = read_back(p, asked);
+      const WindowState now = read_back(p, asked);
       result.bounds = std::unexpected(bounds_failure(p.target, p.log, now.position, now.size));
     }
     // Visibility after the bounds: placing a window shows it.

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "log/log.hpp"
+#include "platform/ax/discovery.hpp"
 #include "platform/ax/window_controller.hpp"
 #include "platform/sim/demo_scene.hpp"
 #include "platform/sim/sim_desktop.hpp"
@@ -393,6 +395,185 @@ TEST(PreviewRecallOnTheDesktop, WithoutThePermissionAnswersPermissionDenied) {
       recall_command(state, core::payload::Recall{layout.id}, RecallMode::Preview));
   ASSERT_FALSE(preview.has_value());
   EXPECT_EQ(preview.error().code, core::ErrorCode::kPermissionDenied);
+}
+
+
+// The two recall strategies on the same desktop: the fast one must end where
+// the written routine ends (same outcomes apart from what was read back, same
+// windows where they were left), with fewer calls to the application.
+struct StrategyScene {
+  std::shared_ptr<platform::sim::SimDesktop> desktop =
+      std::make_shared<platform::sim::SimDesktop>(platform::sim::ClockMode::Virtual);
+  platform::sim::NodeId main = 0;
+  platform::sim::NodeId reverb = 0;
+  platform::sim::NodeId chorus_a = 0;
+  platform::sim::NodeId chorus_b = 0;
+  platform::sim::NodeId notes = 0;
+};
+
+constexpr platform::ax::Pid kScenePid = 4242;
+constexpr platform::ax::Pid kSceneNotesPid = 5151;
+
+StrategyScene make_strategy_scene() {
+  StrategyScene s;
+  auto& d = *s.desktop;
+  d.add_application({.name = "Live", .bundle_id = "com.example.live", .pid = kScenePid, .active = true});
+  s.main = d.add_window(
+      kScenePid, {.title = "Demo Set", .position = {0, 25}, .size = {1440, 875}, .main = true});
+  const auto chain = d.add_device_chain(s.main);
+  const auto device = [&](const char* title, bool open, platform::ax::Point at,
+                          platform::ax::Size size) {
+    const auto id = d.add_plugin_device(
+        chain, {.window_title = title, .open = open, .window_position = at, .window_size = size});
+    return d.plugin_window_of(id);
+  };
+  s.reverb = device("1-Audio/Reverb", true, {120, 140}, {520, 340});
+  s.chorus_a = device("2-Keys/Chorus", true, {700, 160}, {480, 300});
+  s.chorus_b = device("2-Keys/Chorus", true, {740, 200}, {480, 300});
+  device("3-Bass/Compressor", true, {300, 260}, {560, 380});  // not in any layout: closed
+  device("4-Drums/Gate", false, {500, 300}, {400, 260});       // not open: the device opens it
+  d.add_application({.name = "Notes", .bundle_id = "com.example.notes", .pid = kSceneNotesPid});
+  s.notes = d.add_window(kSceneNotesPid,
+                         {.title = "Shopping list", .position = {200, 120}, .size = {500, 400}});
+  return s;
+}
+
+struct RecallRun {
+  json reply;            // without what the placements read back
+  std::string desktop;   // every window as the desktop has it afterwards
+  std::size_t calls = 0;
+};
+
+RecallRun recall_with(const std::vector<LayoutWindowState>& windows,
+                      const std::function<void(StrategyScene&)>& prepare,
+                      core::RecallStrategy strategy) {
+  StrategyScene scene = make_strategy_scene();
+  prepare(scene);
+  core::BlockingPool pool{2};
+  auto ax = std::make_shared<platform::ax::AxLayerOperations>(scene.desktop);
+  AppState state;
+  state.controller = std::make_shared<platform::ax::MacOsWindowController>(ax, pool);
+  state.storage = std::make_shared<core::LayoutStorage>();
+  state.registry = std::make_shared<core::WindowRegistry>();
+  state.ax = ax;
+  state.blocking = &pool;
+  state.displays =
+      std::make_shared<platform::sim::SimDisplays>(*platform::sim::display_arrangement("one"));
+  core::LayoutSnapshot layout;
+  layout.id = *core::Uuid::parse("67e55044-10b1-426f-9247-bb680e5fe0c8");
+  layout.windows = windows;
+  tessaframe::testing::run_coroutine(state.storage->save_snapshot(layout));
+
+  RecallRun run;
+  const std::size_t before = scene.desktop->application_calls();
+  const auto recalled = tessaframe::testing::run_coroutine(
+      recall_command(state, core::payload::Recall{layout.id, strategy}));
+  run.calls = scene.desktop->application_calls() - before;
+  run.reply = recalled ? *recalled : json{{"error", recalled.error().message}};
+  for (json& outcome : run.reply["outcomes"]) outcome.erase("bounds_read");
+  scene.desktop->set_trusted(true);
+  const auto listed = platform::ax::list_windows_native(*scene.desktop);
+  for (const auto& w : listed.value_or(std::vector<platform::ax::AxWindowInfo>{})) {
+    run.desktop += w.app_name + " \"" + w.title + "\" " + std::to_string(w.x) + "," +
+                   std::to_string(w.y) + " " + std::to_string(w.width) + "x" +
+                   std::to_string(w.height) + (w.visible ? "" : " minimized") + "\n";
+  }
+  return run;
+}
+
+TEST(RecallStrategies, FastEndsWhereTheWrittenRoutineEndsWithFewerCalls) {
+  const auto reverb = [](double x, double y) { return plugin_window("1-Audio/Reverb", "t0/d0", 0, 0, x, y); };
+  const auto chorus = [](std::uint32_t ordinal, double x, double y) {
+    return plugin_window("2-Keys/Chorus", "t1/d" + std::to_string(ordinal), ordinal,
+                         static_cast<std::int32_t>(1 + ordinal), x, y);
+  };
+  const LayoutWindowState gate = plugin_window("4-Drums/Gate", "t3/d0", 0, 4, 500, 300);
+  // The music application's main window: recall places it like any other
+  // (the duplicate-titled plug-in windows are closed and left to the device).
+  const auto main = [](double x, double y, double w, double h, bool visible = true) {
+    LayoutWindowState n = stored_window("Demo Set", "Live");
+    n.x = x;
+    n.y = y;
+    n.width = w;
+    n.height = h;
+    n.visible = visible;
+    return n;
+  };
+  const auto sized = [](LayoutWindowState w, double width, double height) {
+    w.width = width;
+    w.height = height;
+    return w;
+  };
+  const auto hidden = [](LayoutWindowState w) {
+    w.visible = false;
+    return w;
+  };
+  LayoutWindowState stale = reverb(60, 80);
+  stale.window_id = "Live:1-Audio/Old Reverb:1";
+  const auto nothing = [](StrategyScene&) {};
+
+  struct Case {
+    const char* name;
+    std::vector<LayoutWindowState> windows;
+    std::function<void(StrategyScene&)> prepare;
+    bool fewer_calls;  // strictly fewer (the benchmark measures how many at scale)
+  };
+  const Case cases[] = {
+      {"moved and resized, same titles told apart",
+       {sized(reverb(60, 80), 600, 400), chorus(0, 200, 450), chorus(1, 720, 470),
+        main(900, 500, 420, 300), gate},
+       nothing,
+       true},
+      {"already in place",
+       {sized(reverb(120, 140), 520, 340), sized(chorus(0, 700, 160), 480, 300),
+        sized(chorus(1, 740, 200), 480, 300), main(0, 25, 1440, 875)},
+       nothing,
+       true},
+      {"hidden, and a minimized window shown",
+       {reverb(100, 500), main(0, 25, 1440, 875, false)},
+       [](StrategyScene& s) {
+         const auto element = s.desktop->element_identity(s.reverb);
+         (void)s.desktop->set_attribute_value(element, platform::ax::attr::kMinimized,
+                                              s.desktop->boolean_true());
+       },
+       false},
+      {"off every display", {reverb(6000, 80), main(-4000, 100, 300, 200)}, nothing, false},
+      {"one window placed twice, then by position only",
+       {main(100, 100, 500, 400), main(300, 200, 0, 0)}, nothing, false},
+      {"a window not open and a stale id",
+       {stored_window("Arrangement", "Live"), stale, main(10, 30, 300, 200)}, nothing, false},
+      {"unknown size off screen", {main(6000, 100, 0, 0)}, nothing, false},
+      {"refused writes and unreadable geometry",
+       {reverb(60, 80), hidden(chorus(0, 200, 450)), main(900, 500, 420, 300)},
+       [](StrategyScene& s) {
+         s.desktop->set_window_quirks(s.reverb, {.refuse_size = platform::ax::kErrorCannotComplete});
+         s.desktop->set_window_quirks(s.chorus_a,
+                                      {.refuse_minimized = platform::ax::kErrorFailure});
+         s.desktop->set_window_quirks(s.main, {.geometry_unreadable = true});
+       },
+       false},
+      {"a window that reports itself 3 points off",
+       {reverb(60, 80)},
+       [](StrategyScene& s) { s.desktop->set_window_quirks(s.reverb, {.position_offset = {3, 0}}); },
+       false},
+      {"without the permission",
+       {reverb(60, 80), main(900, 500, 420, 300)},
+       [](StrategyScene& s) { s.desktop->set_trusted(false); },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RecallRun written = recall_with(c.windows, c.prepare, core::RecallStrategy::Written);
+    const RecallRun fast = recall_with(c.windows, c.prepare, core::RecallStrategy::Fast);
+    EXPECT_EQ(fast.reply, written.reply) << "fast " << fast.reply.dump() << "\nwritten "
+                                         << written.reply.dump();
+    EXPECT_EQ(fast.desktop, written.desktop);
+    EXPECT_LE(fast.calls, written.calls);
+
+    if (c.fewer_calls) {
+      EXPECT_LT(fast.calls, written.calls);
+    }
+  }
 }
 
 }  // namespace
