@@ -95,9 +95,19 @@ std::shared_ptr<tf::shell::LoginItem> make_login_item(const tf::platform::Window
 #if TF_MACOS
   if (!system.simulated) return tf::platform::macos::native::make_login_item_service();
 #endif
+  tf::shell::StandInLoginSystem stand_in = tf::shell::StandInLoginSystem::kRegisters;
+  switch (system.login_item) {
+    case tf::platform::sim::LoginItemSwitch::kOk:
+      break;
+    case tf::platform::sim::LoginItemSwitch::kFail:
+      stand_in = tf::shell::StandInLoginSystem::kRefuses;
+      break;
+    case tf::platform::sim::LoginItemSwitch::kNeedsApproval:
+      stand_in = tf::shell::StandInLoginSystem::kNeedsApproval;
+      break;
+  }
   return std::make_shared<tf::shell::FlagFileLoginItem>(
-      tf::shell::configuration_directory() / tf::shell::kStartAtLoginFlagFile,
-      system.login_item_fails);
+      tf::shell::configuration_directory() / tf::shell::kStartAtLoginFlagFile, stand_in);
 }
 
 // How long the menu bar waits for the endpoint before its own start-up work

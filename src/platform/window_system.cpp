@@ -58,7 +58,7 @@ WindowSystem simulated_window_system() {
                     switches, executable ? executable->parent_path().string() : std::string(),
                     temp != nullptr && *temp != '\0' ? temp : "/tmp");
               },
-          .login_item_fails = switches.login_item_fails};
+          .login_item = switches.login_item};
 }
 
 WindowSystem host_window_system() {

@@ -11,6 +11,7 @@
 #include "platform/ax/api.hpp"
 #include "platform/ax/code_facts.hpp"
 #include "platform/ax/displays.hpp"
+#include "platform/sim/host_switches.hpp"
 
 namespace tessaframe::platform {
 
@@ -34,9 +35,9 @@ struct WindowSystem {
   // This copy's bundle, identifier, signature and location, read afresh on
   // each call (the permission doctor's facts beside the trust check).
   ax::CodeFactsSource code_facts{};
-  // The stand-in's switch for a system that refuses the login item; a real
-  // system answers for itself.
-  bool login_item_fails = false;
+  // The stand-in's switch for what the system does with the login item; a
+  // real system answers for itself.
+  sim::LoginItemSwitch login_item = sim::LoginItemSwitch::kOk;
 };
 
 // Whether VELLORAN_SIMULATED_DESKTOP asks for the simulated desktop.

@@ -17,14 +17,33 @@ fs::path configuration_directory() {
   return fs::path("Tessaframe");
 }
 
-FlagFileLoginItem::FlagFileLoginItem(fs::path flag_file, bool fail_registration)
-    : flag_file_(std::move(flag_file)), fail_registration_(fail_registration) {}
+std::string_view login_item_state_name(LoginItemState state) {
+  switch (state) {
+    case LoginItemState::kOff:
+      return "off";
+    case LoginItemState::kOn:
+      return "on";
+    case LoginItemState::kNeedsApproval:
+      return "needs_approval";
+  }
+  return "off";
+}
 
-std::expected<bool, std::string> FlagFileLoginItem::enabled() {
+FlagFileLoginItem::FlagFileLoginItem(fs::path flag_file, StandInLoginSystem system)
+    : flag_file_(std::move(flag_file)), system_(system) {}
+
+std::expected<LoginItemState, std::string> FlagFileLoginItem::state() {
   std::error_code error;
   const bool exists = fs::exists(flag_file_, error);
   if (error) return std::unexpected("cannot read '" + flag_file_.string() + "': " + error.message());
-  return exists;
+  if (!exists) return LoginItemState::kOff;
+  return system_ == StandInLoginSystem::kNeedsApproval ? LoginItemState::kNeedsApproval
+                                                       : LoginItemState::kOn;
+}
+
+std::expected<void, std::string> FlagFileLoginItem::open_settings() {
+  ++settings_opened_;
+  return {};
 }
 
 std::expected<void, std::string> FlagFileLoginItem::set_enabled(bool enabled) {
@@ -36,7 +55,9 @@ std::expected<void, std::string> FlagFileLoginItem::set_enabled(bool enabled) {
     }
     return {};
   }
-  if (fail_registration_) return std::unexpected("the login item could not be registered");
+  if (system_ == StandInLoginSystem::kRefuses) {
+    return std::unexpected("the login item could not be registered");
+  }
   fs::create_directories(flag_file_.parent_path(), error);
   if (error) {
     return std::unexpected("cannot create '" + flag_file_.parent_path().string() +

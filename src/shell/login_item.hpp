@@ -8,16 +8,30 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace tessaframe::shell {
+
+// What the system reports. kNeedsApproval: registered, but the person has not
+// allowed it in System Settings › General › Login Items, or switched it off
+// there afterwards (the system answers the same for both). It does not start
+// at login, and registering again does not change that: only the person can.
+enum class LoginItemState { kOff, kOn, kNeedsApproval };
+
+// "off", "on", "needs_approval": the word in log lines.
+std::string_view login_item_state_name(LoginItemState state);
 
 class LoginItem {
  public:
   virtual ~LoginItem() = default;
-  // The state as the system reports it now.
-  virtual std::expected<bool, std::string> enabled() = 0;
-  // Registers or unregisters; the error says why the system refused.
+  // The state as the system reports it now; the person may change it in
+  // System Settings at any time, so it is never cached.
+  virtual std::expected<LoginItemState, std::string> state() = 0;
+  // Registers or unregisters; the error says why the system refused. A
+  // registration may leave the item waiting for approval.
   virtual std::expected<void, std::string> set_enabled(bool enabled) = 0;
+  // Opens System Settings at Login Items, where the person approves it.
+  virtual std::expected<void, std::string> open_settings() = 0;
 };
 
 // $HOME/Library/Application Support/Tessaframe: the user's configuration
@@ -28,19 +42,35 @@ std::filesystem::path configuration_directory();
 // The flag file's name in the configuration folder.
 inline constexpr std::string_view kStartAtLoginFlagFile = "start_at_login";
 
-// On while the flag file exists. `fail_registration` is the stand-in's switch
-// for a system that refuses the registration: turning on then fails and
-// changes nothing (turning off still works, as it does on a Mac).
+// What the stand-in's system does with the login item.
+enum class StandInLoginSystem {
+  kRegisters,
+  // Refuses the registration: turning on fails and changes nothing (turning
+  // off still works, as it does on a Mac).
+  kRefuses,
+  // The person has switched the item off in System Settings: a registration
+  // (the flag file) stands but waits for approval.
+  kNeedsApproval,
+};
+
+// Registered while the flag file exists; on, or waiting for approval, as
+// `system` says. Opening the settings only counts the call.
 class FlagFileLoginItem final : public LoginItem {
  public:
-  explicit FlagFileLoginItem(std::filesystem::path flag_file, bool fail_registration = false);
+  explicit FlagFileLoginItem(std::filesystem::path flag_file,
+                             StandInLoginSystem system = StandInLoginSystem::kRegisters);
 
-  std::expected<bool, std::string> enabled() override;
+  std::expected<LoginItemState, std::string> state() override;
   std::expected<void, std::string> set_enabled(bool enabled) override;
+  std::expected<void, std::string> open_settings() override;
+
+  // How often open_settings was called.
+  int settings_opened() const { return settings_opened_; }
 
  private:
   std::filesystem::path flag_file_;
-  bool fail_registration_;
+  StandInLoginSystem system_;
+  int settings_opened_ = 0;
 };
 
 }  // namespace tessaframe::shell

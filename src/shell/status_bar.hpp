@@ -17,6 +17,12 @@
 
 namespace tessaframe::shell {
 
+// How an item whose state the system keeps looks right now.
+struct MenuItemState {
+  std::string title{};
+  bool checked = false;
+};
+
 // One entry of the status item's menu, top to bottom.
 struct MenuItem {
   std::string title{};
@@ -35,10 +41,18 @@ struct MenuItem {
   std::function<void(std::string_view argument)> argument_action{};
   // How the terminal names that argument in its usage lines.
   std::string argument_name = "PATH";
-  // A check mark beside the title ("Start at Login"); empty: never checked.
-  // Asked when the menu is shown and after each of the item's actions.
-  std::function<bool()> checked{};
+  // For an item whose state the system may change behind the helper's back
+  // ("Start at Login", switched in System Settings): its title and check
+  // mark as they are now. Read every time the menu opens or is listed, never
+  // kept from the last time. Empty: `title` and no check mark.
+  std::function<MenuItemState()> state{};
 };
+
+// What the menu shows for `item` now: its state, read afresh, or its title.
+inline MenuItemState shown_state(const MenuItem& item) {
+  if (item.state) return item.state();
+  return MenuItemState{.title = item.title};
+}
 
 struct Alert {
   std::string message_text{};

@@ -15,6 +15,9 @@ namespace tessaframe::shell {
 
 namespace {
 
+// Lists the menu again; offered once there is a menu.
+constexpr std::string_view kMenuWord = "menu";
+
 #if defined(__APPLE__)
 constexpr std::string_view kUrlOpener = "open";
 #else
@@ -87,14 +90,21 @@ void TerminalShell::set_title(std::string title) { output_.post_title(std::move(
 
 void TerminalShell::set_menu(std::vector<MenuItem> items) {
   menu_ = std::move(items);
+  print_menu();
+}
+
+void TerminalShell::print_menu() {
   std::string text;
   for (const auto& item : menu_) {
     if (item.separator) {
       text += "menu: ----\n";
       continue;
     }
-    text += "menu: " + printable(item.title);
-    if (item.checked) text += item.checked() ? " [x]" : " [ ]";
+    // Read now, as a Mac reads it each time the menu opens: the system may
+    // have changed it since the last listing.
+    const MenuItemState shown = shown_state(item);
+    text += "menu: " + printable(shown.title);
+    if (item.state) text += shown.checked ? " [x]" : " [ ]";
     if (!item.command.empty()) text += "  (type " + command_usage(item) + ")";
     text += '\n';
   }
@@ -109,6 +119,7 @@ std::string TerminalShell::command_list() const {
     if (item.argument_action) list += item.command + " " + item.argument_name + ", ";
   }
   for (const auto& command : options_.extra_commands) list += command.word + ", ";
+  if (!menu_.empty()) list += std::string(kMenuWord) + ", ";
   return list + "help";
 }
 
@@ -126,6 +137,7 @@ void TerminalShell::print_help() {
   for (const auto& command : options_.extra_commands) {
     rows.emplace_back(command.word, command.description);
   }
+  if (!menu_.empty()) rows.emplace_back(kMenuWord, "the menu as it is now");
   rows.emplace_back("help", "this list");
   std::size_t width = 0;
   for (const auto& row : rows) width = std::max(width, row.first.size());
@@ -142,6 +154,10 @@ void TerminalShell::handle_line(std::string_view line) {
   const std::string word = util::ascii_lower(word_text);
   if (word == "help" && argument.empty()) {
     print_help();
+    return;
+  }
+  if (word == kMenuWord && argument.empty() && !menu_.empty()) {
+    print_menu();
     return;
   }
   const auto extra = std::ranges::find_if(options_.extra_commands,

@@ -2,11 +2,13 @@
 // output, usable by a person and by a test.
 //
 // - Every title the status item takes is one line "status: <title>".
-// - The menu is printed once, one item a line ("menu: ..."), with the word
-//   that chooses each item; typed lines choose them: "support", "export",
-//   "export PATH", "about", "quit", and the terminal's own commands
-//   (TerminalOptions::extra_commands); "help" lists them; anything else says
-//   what is accepted. Words are matched ASCII case-insensitively.
+// - The menu is printed when it is set, one item a line ("menu: ..."), with
+//   the word that chooses each item, and again on "menu"; an item's title and
+//   check mark ("[x]", "[ ]") are read afresh for each listing. Typed lines
+//   choose the items: "support", "export", "export PATH", "about", "quit",
+//   and the terminal's own commands (TerminalOptions::extra_commands); "help"
+//   lists them; anything else says what is accepted. Words are matched ASCII
+//   case-insensitively.
 // - An alert prints "alert: <message text>", its informative text and its
 //   buttons; with more than one button it reads the answer: a button's
 //   number or its first word chooses it; an empty line or the end of input
@@ -81,6 +83,7 @@ class TerminalShell final : public StatusBar {
  private:
   void print(std::string_view text) { output_.write(text); }
   void print_help();
+  void print_menu();
   std::string command_list() const;
 
   TerminalOptions options_;

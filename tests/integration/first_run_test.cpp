@@ -168,5 +168,38 @@ TEST(FirstRunTest, AGrantGivenWhileRunningReachesHealthWithinASecond) {
   EXPECT_EQ(command(helper->port(), "list_windows")["status"], "ok");
 }
 
+TEST(FirstRunTest, ALoginItemSwitchedOffInSettingsShowsAndLeadsThereAndTheMenuReadsItAfresh) {
+  Home home;
+  auto helper = HelperProcess::start_serving(
+      {{"HOME", home.path().string()}, {"VELLORAN_SIM_LOGIN_ITEM", "needs_approval"}});
+  ASSERT_NE(helper, nullptr);
+  ASSERT_TRUE(
+      has_output(*helper, "menu: Start at Login [ ]  (type \"login\" or \"login on|off|status\")"));
+
+  // Registered, but the system waits for the person: said so, and shown so.
+  std::size_t from = helper->output_lines().size();
+  helper->write_stdin("login on\n");
+  EXPECT_TRUE(has_output_containing(*helper, "Start at Login needs your approval", from));
+  EXPECT_TRUE(fs::exists(home.config() / "start_at_login"));
+  from = helper->output_lines().size();
+  helper->write_stdin("menu\n");
+  EXPECT_TRUE(has_output(
+      *helper,
+      "menu: Start at Login (needs approval) [ ]  (type \"login\" or \"login on|off|status\")",
+      from));
+  helper->write_stdin("login\n");
+  EXPECT_TRUE(helper->wait_for_message("opened login items settings"));
+  EXPECT_TRUE(fs::exists(home.config() / "start_at_login")) << "choosing it registers nothing";
+
+  // Removed behind the helper's back: the next listing shows it off.
+  fs::remove(home.config() / "start_at_login");
+  from = helper->output_lines().size();
+  helper->write_stdin("menu\n");
+  EXPECT_TRUE(has_output(
+      *helper, "menu: Start at Login [ ]  (type \"login\" or \"login on|off|status\")", from));
+  helper->write_stdin("quit\n");
+  ASSERT_TRUE(helper->wait_for_exit());
+}
+
 }  // namespace
 }  // namespace tessaframe::integration

@@ -79,8 +79,15 @@ bool apply_code_hash(HostSwitches& s, std::string_view v) {
 }
 
 bool apply_login_item(HostSwitches& s, std::string_view v) {
-  if (v != "ok" && v != "fail") return false;
-  s.login_item_fails = v == "fail";
+  if (v == "ok") {
+    s.login_item = LoginItemSwitch::kOk;
+  } else if (v == "fail") {
+    s.login_item = LoginItemSwitch::kFail;
+  } else if (v == "needs_approval") {
+    s.login_item = LoginItemSwitch::kNeedsApproval;
+  } else {
+    return false;
+  }
   return true;
 }
 

@@ -1,8 +1,9 @@
 // The stand-ins' switches for what the host decides outside the window
 // system: whether the helper is trusted (now, never, or after a while), how
-// this copy is signed and where it lives, whether the system refuses the
-// login item, and how long the music application stays busy after a press. Read from the environment once at start, so that a whole-binary
-// test can set up a first run that goes wrong; one table names them all.
+// this copy is signed and where it lives, what the system does with the
+// login item, and how long the music application stays busy after a press.
+// Read from the environment once at start, so that a whole-binary test can
+// set up a first run that goes wrong; one table names them all.
 #pragma once
 
 #include <chrono>
@@ -16,6 +17,12 @@
 
 namespace tessaframe::platform::sim {
 
+// VELLORAN_SIM_LOGIN_ITEM: what the stand-in's system does with the login
+// item. "ok" registers it, "fail" refuses the registration,
+// "needs_approval" keeps a registration waiting for the person's approval
+// (as after switching the item off in System Settings).
+enum class LoginItemSwitch { kOk, kFail, kNeedsApproval };
+
 struct HostSwitches {
   // VELLORAN_SIM_TRUST: "yes" (default), "no", or "after:MILLISECONDS".
   bool trusted = true;
@@ -28,8 +35,8 @@ struct HostSwitches {
   std::string bundle_identifier = "app.tessaframe.helper";
   // VELLORAN_SIM_CODE_HASH: the build's unique hash (hex); empty: unknown.
   std::string code_hash{};
-  // VELLORAN_SIM_LOGIN_ITEM: "ok" (default) or "fail".
-  bool login_item_fails = false;
+  // VELLORAN_SIM_LOGIN_ITEM: "ok" (default), "fail" or "needs_approval".
+  LoginItemSwitch login_item = LoginItemSwitch::kOk;
   // VELLORAN_SIM_BUSY_AFTER_PRESS: MILLISECONDS the music application is
   // busy after every press that opens a plug-in window (the window appears
   // when it ends).

@@ -112,9 +112,10 @@ TEST(TerminalShellTest, PrintsTheMenuOnceAndRunsTypedCommands) {
                              "  export PATH  Export Debug Logs... to PATH\n"
                              "  about        About\n"
                              "  quit         Quit\n"
+                             "  menu         the menu as it is now\n"
                              "  help         this list\n"));
   EXPECT_THAT(out, HasSubstr("unknown command \"frobnicate\"; type one of: support, export, "
-                             "export PATH, about, quit, help\n"));
+                             "export PATH, about, quit, menu, help\n"));
   EXPECT_THAT(out, HasSubstr("\"about\" takes no argument"));
 }
 
@@ -146,6 +147,27 @@ TEST(TerminalShellTest, EveryTitleIsOneSafeStatusLine) {
             "status: TF: Idle\n"
             "status: two\uFFFDlines \uFFFD[2J and \uFFFD\n"
             "menu: Version: 1\n");
+}
+
+TEST(TerminalShellTest, EachListingOfTheMenuReadsTitlesAndCheckMarksAfresh) {
+  FakeTerminal terminal("");
+  MenuItemState now{.title = "Start at Login", .checked = false};
+  {
+    TerminalShell shell(terminal.options());
+    shell.set_menu({MenuItem{.title = "Start at Login",
+                             .action = [] {},
+                             .command = "login",
+                             .state = [&] { return now; }}});
+    // Changed behind the menu's back between two listings.
+    now = {.title = "Start at Login (needs approval)", .checked = false};
+    shell.handle_line("menu");
+    now = {.title = "Start at Login", .checked = true};
+    shell.handle_line("MENU");
+  }
+  EXPECT_EQ(terminal.output(),
+            "menu: Start at Login [ ]  (type \"login\")\n"
+            "menu: Start at Login (needs approval) [ ]  (type \"login\")\n"
+            "menu: Start at Login [x]  (type \"login\")\n");
 }
 
 TEST(TerminalShellTest, AnAlertReadsItsAnswer) {

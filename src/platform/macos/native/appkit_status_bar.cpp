@@ -40,6 +40,37 @@ void controller_action(id /*self*/, SEL /*cmd*/, id /*sender*/) {
   }
 }
 
+// The items whose title and check mark the system may change behind our
+// back, with what reads them. Written once by set_menu, read each time the
+// menu opens, all on the main thread. The menu keeps the items.
+struct RefreshedItem {
+  id entry = nullptr;
+  std::function<shell::MenuItemState()> state{};
+};
+std::vector<RefreshedItem> g_refreshed;
+
+void show_state(const RefreshedItem& item) {
+  const shell::MenuItemState shown = item.state();
+  const objc::Owned title = objc::make_string(shown.title);
+  send<void(id)>(item.entry, "setTitle:", title.get());
+  // NSControlStateValueOn / Off.
+  send<void(objc::Integer)>(item.entry,
+                            "setState:", shown.checked ? objc::Integer{1} : objc::Integer{0});
+}
+
+// NSMenuDelegate's menuNeedsUpdate:, sent each time the menu is about to
+// open: a change made in System Settings since the last opening shows.
+void menu_needs_update(id /*self*/, SEL /*cmd*/, id /*menu*/) {
+  try {
+    const objc::AutoreleasePool pool;
+    for (const RefreshedItem& item : g_refreshed) show_state(item);
+  } catch (const std::exception& e) {
+    TF_LOG(log::Level::Error, kLogTarget, "menu refresh failed", {"error", e.what()});
+  } catch (...) {
+    TF_LOG(log::Level::Error, kLogTarget, "menu refresh failed", {"error", "unknown exception"});
+  }
+}
+
 template <std::size_t... Slots>
 constexpr std::array<void (*)(id, SEL, id), sizeof...(Slots)> action_functions(
     std::index_sequence<Slots...>) {
@@ -61,6 +92,10 @@ Class controller_class() {
                            reinterpret_cast<IMP>(functions[i]), "v@:@")) {
         objc::fatal("failed to add a menu controller action", name);
       }
+    }
+    if (!class_addMethod(declared, objc::selector("menuNeedsUpdate:"),
+                         reinterpret_cast<IMP>(&menu_needs_update), "v@:@")) {
+      objc::fatal("failed to add the menu controller's delegate method", "menuNeedsUpdate:");
     }
     objc_registerClassPair(declared);
     return declared;
@@ -93,6 +128,7 @@ class AppKitStatusBar final : public shell::StatusBar {
 
   void set_menu(std::vector<shell::MenuItem> items) override {
     const objc::AutoreleasePool pool;
+    g_refreshed.clear();
     id controller = send<id()>(reinterpret_cast<id>(controller_class()), "new");
     (void)send<id()>(controller, "retain");
     id menu = send<id()>(objc::class_named("NSMenu"), "new");
@@ -137,24 +173,16 @@ class AppKitStatusBar final : public shell::StatusBar {
           "initWithTitle:action:keyEquivalent:", title.get(), action, key.get()));
       if (target != nullptr) send<void(id)>(entry.get(), "setTarget:", target);
       send<void(BOOL)>(entry.get(), "setEnabled:", static_cast<BOOL>(enabled));
-      if (item.checked) {
-        // NSControlStateValueOn / Off. Set when built and again after each of
-        // the item's own actions (the state is the system's to report).
-        const auto checked = item.checked;
-        id shown = entry.get();  // the menu keeps it
-        const auto show_state = [checked, shown] {
-          send<void(objc::Integer)>(shown, "setState:", checked() ? objc::Integer{1} : objc::Integer{0});
-        };
-        show_state();
-        if (plan[i].kind == MenuEntryKind::ControllerAction) {
-          g_actions[plan[i].slot] = [run = std::move(g_actions[plan[i].slot]), show_state] {
-            if (run) run();
-            show_state();
-          };
-        }
+      if (item.state) {
+        // Shown as built, and read again each time the menu opens.
+        g_refreshed.push_back({.entry = entry.get(), .state = std::move(item.state)});
+        show_state(g_refreshed.back());
       }
       send<void(id)>(menu, "addItem:", entry.get());
     }
+    // The delegate is not retained by the menu; the controller lives for the
+    // process (retained above).
+    send<void(id)>(menu, "setDelegate:", controller);
     send<void(id)>(item_, "setMenu:", menu);
   }
 

@@ -11,6 +11,7 @@ namespace {
 using objc::send;
 
 // SMAppServiceStatus.
+constexpr objc::Integer kStatusNotRegistered = 0;
 constexpr objc::Integer kStatusEnabled = 1;
 constexpr objc::Integer kStatusRequiresApproval = 2;
 
@@ -18,14 +19,22 @@ constexpr const char* kUnavailable = "Start at Login needs macOS 13 or later";
 
 class AppServiceLoginItem final : public shell::LoginItem {
  public:
-  std::expected<bool, std::string> enabled() override {
+  std::expected<shell::LoginItemState, std::string> state() override {
     const objc::AutoreleasePool pool;
     id service = main_app_service();
     if (service == nullptr) return std::unexpected(kUnavailable);
-    const objc::Integer status = send<objc::Integer()>(service, "status");
-    // Waiting for the person's approval in System Settings counts as on: the
-    // registration stands, and unregistering is what turns it off.
-    return status == kStatusEnabled || status == kStatusRequiresApproval;
+    switch (send<objc::Integer()>(service, "status")) {
+      case kStatusEnabled:
+        return shell::LoginItemState::kOn;
+      // Also what a person who switched the item off in System Settings
+      // gets: the registration stands, but the helper does not start, and
+      // registering again does not change that.
+      case kStatusRequiresApproval:
+        return shell::LoginItemState::kNeedsApproval;
+      case kStatusNotRegistered:
+      default:  // notFound: nothing registered that the system knows of
+        return shell::LoginItemState::kOff;
+    }
   }
 
   std::expected<void, std::string> set_enabled(bool enabled) override {
@@ -40,12 +49,25 @@ class AppServiceLoginItem final : public shell::LoginItem {
     return std::unexpected(objc::to_string(send<id()>(error, "localizedDescription")));
   }
 
+  std::expected<void, std::string> open_settings() override {
+    const objc::AutoreleasePool pool;
+    const id cls = service_class();
+    if (cls == nullptr) return std::unexpected(kUnavailable);
+    // A class method; it answers nothing, the pane simply opens.
+    send<void()>(cls, "openSystemSettingsLoginItems");
+    return {};
+  }
+
  private:
-  static id main_app_service() {
+  static id service_class() {
     // Looked up, not required: the class exists from macOS 13 on only.
-    const auto cls = objc_getClass("SMAppService");
+    return reinterpret_cast<id>(objc_getClass("SMAppService"));
+  }
+
+  static id main_app_service() {
+    const id cls = service_class();
     if (cls == nullptr) return nullptr;
-    return send<id()>(reinterpret_cast<id>(cls), "mainAppService");
+    return send<id()>(cls, "mainAppService");
   }
 };
 

@@ -32,7 +32,9 @@ TEST(HostSwitchesTest, EachSwitchAndItsUnusableValues) {
   HostSwitches ad_hoc;
   ad_hoc.signing = ax::Signing::kAdHoc;
   HostSwitches failing;
-  failing.login_item_fails = true;
+  failing.login_item = LoginItemSwitch::kFail;
+  HostSwitches waiting;
+  waiting.login_item = LoginItemSwitch::kNeedsApproval;
   HostSwitches moved;
   moved.bundle_path = "/tmp/x.app";
   moved.bundle_identifier = "dev.build";
@@ -47,6 +49,7 @@ TEST(HostSwitchesTest, EachSwitchAndItsUnusableValues) {
       {{{"VELLORAN_SIM_TRUST", "after:2500"}}, later, 0},
       {{{"VELLORAN_SIM_SIGNING", "ad_hoc"}}, ad_hoc, 0},
       {{{"VELLORAN_SIM_LOGIN_ITEM", "fail"}}, failing, 0},
+      {{{"VELLORAN_SIM_LOGIN_ITEM", "needs_approval"}}, waiting, 0},
       {{{"VELLORAN_SIM_BUNDLE_PATH", "/tmp/x.app"}, {"VELLORAN_SIM_BUNDLE_ID", "dev.build"}},
        moved, 0},
       {{{"VELLORAN_SIM_TRUST", "after:"}}, HostSwitches{}, 1},
