@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/ax/discovery.hpp"
+#include "platform/ax/geometry.hpp"
 #include "platform/ax/stall_guard.hpp"
 #include "unit/platform/ax/ax_test_fixture.hpp"
 
