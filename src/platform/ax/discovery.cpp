@@ -98,6 +98,7 @@ WindowState read_window_state(ax::Api& api, ax::Ref window) {
       ax::attr::kTitle, ax::attr::kPosition, ax::attr::kSize, ax::attr::kMinimized};
   WindowState state;
   const ax::CopiedMany read = api.copy_multiple_attribute_values(window, kAttributes);
+  state.error = read.error;
   if (read.error != ax::kSuccess || read.values.size() != kAttributes.size()) return state;
   const auto value = [&](std::size_t i, ax::TypeId type) -> ax::Ref {
     const ax::Copied& c = read.values[i];

@@ -68,6 +68,7 @@ std::optional<ax::Size> size_of(ax::Api& api, ax::Ref element);
 // What a listing reads of each window; absent where an attribute could not
 // be read.
 struct WindowState {
+  ax::Error error = ax::kSuccess;  // of the read as a whole
   std::optional<std::string> title;
   std::optional<ax::Point> position;
   std::optional<ax::Size> size;

@@ -90,8 +90,12 @@ Drive drive_of(PressAnswer answer) {
 // Everything one call works with; lives for that call only.
 class Opening {
  public:
-  Opening(ax::Api& api, OpenPluginWindowRequest request, std::string title, ax::CfOwned live)
-      : api_(api), request_(std::move(request)), title_(std::move(title)), live_(std::move(live)) {}
+  Opening(StallGuard& api, OpenPluginWindowRequest request, std::string title, ax::CfOwned live)
+      : guard_(api),
+        api_(api),
+        request_(std::move(request)),
+        title_(std::move(title)),
+        live_(std::move(live)) {}
 
   std::vector<ax::CfOwned> windows() { return windows_for_title(api_, live_.get(), title_); }
 
@@ -229,7 +233,8 @@ class Opening {
   OpenPluginWindowResult confirm_unanswered_press();
   OpenPluginWindowResult final_search(bool clicked);
 
-  ax::Api& api_;
+  StallGuard& guard_;
+  ax::Api& api_;  // the guard
   OpenPluginWindowRequest request_;
   std::string title_;
   ax::CfOwned live_;
@@ -257,12 +262,23 @@ AxResult<OpenPluginWindowResult> Opening::run(DeviceChainActivation& once) {
                                   std::nullopt, false, false};
   }
   ordinal_ = *request_.title_instance_ordinal;
+  Millis budget(std::min(request_.wait_timeout_ms, kMaxOpenBudgetMs));
+  const auto started = api_.now();
   existing_ = windows();
+  // Busy from before the opening (a plug-in still building the editor an
+  // earlier press opened): slow, not gone. Asked again within the budget
+  // until it answers; what the wait took comes off the budget.
+  if (guard_.stalled()) {
+    while (guard_.stalled() && api_.now() - started + kAskAgainAfter < budget) {
+      api_.sleep_for(kAskAgainAfter);
+      existing_ = windows();
+    }
+    budget -= std::min(budget, std::chrono::duration_cast<Millis>(api_.now() - started));
+  }
   if (!request_.duplicate_title_group && existing_.size() > ordinal_) {
     const ax::CfOwned& window = existing_[ordinal_];
     return OpenPluginWindowResult{"already_open_ordinal", title_of(window), false, place(window)};
   }
-  const Millis budget(std::min(request_.wait_timeout_ms, kMaxOpenBudgetMs));
   main_ = choose_main_live_window(api_, live_.get());
   if (!main_) return std::unexpected(AxError::not_found("live_main_window_not_found"));
   activate_device_chain_panel(api_, main_.get(), live_.get(), once);
@@ -412,7 +428,7 @@ AxResult<OpenPluginWindowResult> open_plugin_window(ax::Api& system,
   if (title.empty()) {
     return std::unexpected(AxError::failed("open_plugin_window requires non-empty title"));
   }
-  Opening opening(api, std::move(request), std::move(title), std::move(live));
+  Opening opening(guard, std::move(request), std::move(title), std::move(live));
   auto result = opening.run(once);
   if (!result) return result;
   return opening.reported(std::move(*result));

@@ -1,6 +1,5 @@
 #include "platform/ax/recall_fast.hpp"
 
-#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -91,16 +90,12 @@ struct Placing {
   bool verified = false;
 };
 
-// Reads the window's position, size and minimized state in one call; an
-// element that went away is looked for once in a fresh listing of its
-// application, and the next attempt writes to what that finds.
+// Reads the window's state again (one call); an element that went away is
+// looked for once in a fresh listing of its application, and the next
+// attempt writes to what that finds.
 WindowState read_back(Placing& p, const WindowPlacement& asked) {
-  constexpr std::array<std::string_view, 3> kBack{ax::attr::kPosition, ax::attr::kSize,
-                                                  ax::attr::kMinimized};
-  ax::Api& api = p.apps->api();
-  const ax::CopiedMany read = api.copy_multiple_attribute_values(p.element.get(), kBack);
-  WindowState now;
-  if (read.error == ax::kErrorInvalidElement && !p.found_again) {
+  const WindowState now = read_window_state(p.apps->api(), p.element.get());
+  if (now.error == ax::kErrorInvalidElement && !p.found_again) {
     p.found_again = true;
     p.apps->list();
     if (const auto i = p.apps->find(asked.window.title, asked.window.ordinal)) {
@@ -108,22 +103,6 @@ WindowState read_back(Placing& p, const WindowPlacement& asked) {
     } else {
       p.gone = true;
     }
-  }
-  if (read.error != ax::kSuccess || read.values.size() != kBack.size()) {
-    p.minimized.reset();
-    return now;
-  }
-  const auto value = [&](std::size_t i) {
-    return read.values[i].error == ax::kSuccess ? read.values[i].value.get() : nullptr;
-  };
-  if (const ax::Ref v = value(0); v != nullptr && api.value_type(v) == ax::ValueType::Point) {
-    now.position = api.value_point(v);
-  }
-  if (const ax::Ref v = value(1); v != nullptr && api.value_type(v) == ax::ValueType::Size) {
-    now.size = api.value_size(v);
-  }
-  if (const ax::Ref v = value(2); v != nullptr && api.type_id(v) == api.boolean_type_id()) {
-    now.minimized = api.boolean_value(v);
   }
   p.minimized = now.minimized;
   return now;

@@ -345,6 +345,11 @@ TEST_F(PluginWindowTest, AnApplicationBusyAfterThePressComesBackAndTheWindowIsPl
       // The confirmation meets the busy application: the guard asks again.
       {"from just after the press, 1.5 s", after_press(1500ms), 3s},
       {"from just after the press, 3 s", after_press(3s), 5s},
+      // Still busy when the opening starts: waited for within the budget.
+      {"from before the opening, 1.5 s",
+       sim::BusySpan{.pid = kLivePid, .length = 1500ms, .starts_after = 0ms}, 3s},
+      {"from before the opening, 3 s",
+       sim::BusySpan{.pid = kLivePid, .length = 3s, .starts_after = 0ms}, 5s},
   };
   for (const Case& c : cases) {
     const std::chrono::milliseconds budget = c.budget;
