@@ -268,6 +268,31 @@ LayoutWindowState plugin_window(std::string title, std::string key, std::uint32_
   return w;
 }
 
+const core::Uuid kStoredLayout = *core::Uuid::parse("67e55044-10b1-426f-9247-bb680e5fe0c8");
+
+// The command layer over a simulated desktop, with one layout stored.
+AppState state_over(std::shared_ptr<platform::sim::SimDesktop> desktop, core::BlockingPool& pool,
+                    const std::vector<LayoutWindowState>& windows,
+                    const char* displays = nullptr) {
+  auto ax = std::make_shared<platform::ax::AxLayerOperations>(std::move(desktop));
+  AppState state;
+  state.controller = std::make_shared<platform::ax::MacOsWindowController>(ax, pool);
+  state.storage = std::make_shared<core::LayoutStorage>();
+  state.registry = std::make_shared<core::WindowRegistry>();
+  state.ax = ax;
+  state.blocking = &pool;
+  if (displays != nullptr) {
+    state.displays = std::make_shared<platform::sim::SimDisplays>(
+        *platform::sim::display_arrangement(displays));
+  }
+  core::LayoutSnapshot layout;
+  layout.id = kStoredLayout;
+  layout.name = "stored";
+  layout.windows = windows;
+  tessaframe::testing::run_coroutine(state.storage->save_snapshot(layout));
+  return state;
+}
+
 TEST(PreviewRecallOnTheDesktop, ReadsOnlyAndForetellsTheRecall) {
   struct Case {
     const char* name;
@@ -322,27 +347,13 @@ TEST(PreviewRecallOnTheDesktop, ReadsOnlyAndForetellsTheRecall) {
     auto desktop = std::make_shared<platform::sim::SimDesktop>(platform::sim::ClockMode::Virtual);
     platform::sim::populate_demo_scene(*desktop);
     core::BlockingPool pool{2};
-    auto ax = std::make_shared<platform::ax::AxLayerOperations>(desktop);
-    AppState state;
-    state.controller = std::make_shared<platform::ax::MacOsWindowController>(ax, pool);
-    state.storage = std::make_shared<core::LayoutStorage>();
-    state.registry = std::make_shared<core::WindowRegistry>();
-    state.ax = ax;
-    state.blocking = &pool;
-    state.displays = std::make_shared<platform::sim::SimDisplays>(
-        *platform::sim::display_arrangement(c.displays));
-
-    core::LayoutSnapshot layout;
-    layout.id = *core::Uuid::parse("67e55044-10b1-426f-9247-bb680e5fe0c8");
-    layout.name = "preview";
-    layout.windows = c.windows;
-    tessaframe::testing::run_coroutine(state.storage->save_snapshot(layout));
+    const AppState state = state_over(desktop, pool, c.windows, c.displays);
 
     const std::size_t changes_before = desktop->application_changes();
     std::vector<std::string> lines;
     log::capture_stderr_for_testing(&lines);
     const auto preview = tessaframe::testing::run_coroutine(
-        recall_command(state, core::payload::Recall{layout.id}, RecallMode::Preview));
+        recall_command(state, core::payload::Recall{kStoredLayout}, RecallMode::Preview));
     log::capture_stderr_for_testing(nullptr);
     ASSERT_TRUE(preview.has_value()) << preview.error().message;
     EXPECT_EQ(desktop->application_changes(), changes_before);
@@ -356,7 +367,7 @@ TEST(PreviewRecallOnTheDesktop, ReadsOnlyAndForetellsTheRecall) {
     EXPECT_EQ(foretold_move, std::string_view(c.last_action) == "relocated");
 
     const auto recalled =
-        tessaframe::testing::run_coroutine(recall_command(state, core::payload::Recall{layout.id}));
+        tessaframe::testing::run_coroutine(recall_command(state, core::payload::Recall{kStoredLayout}));
     ASSERT_TRUE(recalled.has_value()) << recalled.error().message;
     EXPECT_GT(desktop->application_changes(), changes_before);
 
@@ -380,19 +391,9 @@ TEST(PreviewRecallOnTheDesktop, WithoutThePermissionAnswersPermissionDenied) {
   platform::sim::populate_demo_scene(*desktop);
   desktop->set_trusted(false);
   core::BlockingPool pool{2};
-  auto ax = std::make_shared<platform::ax::AxLayerOperations>(desktop);
-  AppState state;
-  state.controller = std::make_shared<platform::ax::MacOsWindowController>(ax, pool);
-  state.storage = std::make_shared<core::LayoutStorage>();
-  state.registry = std::make_shared<core::WindowRegistry>();
-  state.ax = ax;
-  state.blocking = &pool;
-  core::LayoutSnapshot layout;
-  layout.id = *core::Uuid::parse("67e55044-10b1-426f-9247-bb680e5fe0c8");
-  layout.windows = {stored_window("Demo Set", "Live")};
-  tessaframe::testing::run_coroutine(state.storage->save_snapshot(layout));
+  const AppState state = state_over(desktop, pool, {stored_window("Demo Set", "Live")});
   const auto preview = tessaframe::testing::run_coroutine(
-      recall_command(state, core::payload::Recall{layout.id}, RecallMode::Preview));
+      recall_command(state, core::payload::Recall{kStoredLayout}, RecallMode::Preview));
   ASSERT_FALSE(preview.has_value());
   EXPECT_EQ(preview.error().code, core::ErrorCode::kPermissionDenied);
 }
@@ -450,24 +451,12 @@ RecallRun recall_with(const std::vector<LayoutWindowState>& windows,
   StrategyScene scene = make_strategy_scene();
   prepare(scene);
   core::BlockingPool pool{2};
-  auto ax = std::make_shared<platform::ax::AxLayerOperations>(scene.desktop);
-  AppState state;
-  state.controller = std::make_shared<platform::ax::MacOsWindowController>(ax, pool);
-  state.storage = std::make_shared<core::LayoutStorage>();
-  state.registry = std::make_shared<core::WindowRegistry>();
-  state.ax = ax;
-  state.blocking = &pool;
-  state.displays =
-      std::make_shared<platform::sim::SimDisplays>(*platform::sim::display_arrangement("one"));
-  core::LayoutSnapshot layout;
-  layout.id = *core::Uuid::parse("67e55044-10b1-426f-9247-bb680e5fe0c8");
-  layout.windows = windows;
-  tessaframe::testing::run_coroutine(state.storage->save_snapshot(layout));
+  const AppState state = state_over(scene.desktop, pool, windows, "one");
 
   RecallRun run;
   const std::size_t before = scene.desktop->application_calls();
   const auto recalled = tessaframe::testing::run_coroutine(
-      recall_command(state, core::payload::Recall{layout.id, strategy}));
+      recall_command(state, core::payload::Recall{kStoredLayout, strategy}));
   run.calls = scene.desktop->application_calls() - before;
   run.reply = recalled ? *recalled : json{{"error", recalled.error().message}};
   for (json& outcome : run.reply["outcomes"]) outcome.erase("bounds_read");
