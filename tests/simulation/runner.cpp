@@ -86,6 +86,7 @@ struct Connection {
 struct PendingEvent {
   std::uint32_t tasks_left = 0;
   Event event;
+  std::size_t step = 0;  // its index in the schedule
 };
 
 bool changes_windows(const std::string& command) {
@@ -171,12 +172,13 @@ class Run {
       line("scene " + std::to_string(schedule_.connections) + " connection(s); " +
            describe_scene(schedule_.scene));
     }
-    for (const Step& step : schedule_.steps) {
+    for (std::size_t index = 0; index < schedule_.steps.size(); ++index) {
+      const Step& step = schedule_.steps[index];
       if (step.kind == Step::Kind::Event) {
         if (step.after_tasks == 0) {
-          fire(step.event);
+          fire(step.event, index);
         } else {
-          pending_.push_back({step.after_tasks, step.event});
+          pending_.push_back({step.after_tasks, step.event, index});
         }
       } else {
         Connection& c = *connections_[step.connection % connections_.size()];
@@ -251,13 +253,13 @@ class Run {
     for (PendingEvent& p : pending_) {
       if (p.tasks_left > 0) --p.tasks_left;
     }
-    std::vector<Event> due;
+    std::vector<PendingEvent> due;
     std::erase_if(pending_, [&](const PendingEvent& p) {
       if (p.tasks_left > 0) return false;
-      due.push_back(p.event);
+      due.push_back(p);
       return true;
     });
-    for (const Event& e : due) fire(e);
+    for (const PendingEvent& p : due) fire(p.event, p.step);
   }
 
  private:
@@ -298,9 +300,9 @@ class Run {
     parts_at_ = order_.size();
   }
 
-  void fire(const Event& e) {
+  void fire(const Event& e, std::size_t step) {
     ++events_fired_;
-    order_.push_back(std::string("! ") + event_name(e.kind));
+    order_.push_back("! step " + std::to_string(step));
     for (const auto& c : connections_) {
       if (c->current && uses_windows(c->current->command)) {
         timing_dependent(std::string(event_name(e.kind)) + " landed during a " + c->current->command);
