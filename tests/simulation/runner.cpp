@@ -294,6 +294,26 @@ class Run {
     }
   }
 
+  // A recall's or preview's reply as the plays compare it: without the
+  // frames read back, in which the strategies may differ, and without the
+  // layout's id, which the helper draws afresh in each play for a captured
+  // layout (the request names the same layout in both).
+  void record_recall(const std::string& request, const json& reply) {
+    std::string text;
+    if (reply.value("status", "") == "ok") {
+      json data = reply["data"];
+      data.erase("snapshot_id");
+      if (data.contains("outcomes")) {
+        for (json& o : data["outcomes"]) o.erase("bounds_read");
+      }
+      text = "ok " + data.dump();
+    } else {
+      text = "error " + reply["error"].value("code", "?") + ": " +
+             compared_names_.labelled(reply["error"].value("message", ""));
+    }
+    recall_replies_.emplace_back(order_.size(), request + " " + text);
+  }
+
   void timing_dependent(std::string why) {
     if (timing_dependent_) return;
     timing_dependent_ = std::move(why);
@@ -410,16 +430,7 @@ class Run {
     }
     reply = json::parse(*text);
     if (tracing_) line("c" + std::to_string(c.index) + " < " + names_.reply_text(reply));
-    if (recall_like) {
-      // What the strategies may differ in: the frames read back, and how
-      // long it took.
-      json compared = reply;
-      if (compared.contains("data") && compared["data"].contains("outcomes")) {
-        for (json& o : compared["data"]["outcomes"]) o.erase("bounds_read");
-      }
-      recall_replies_.emplace_back(order_.size(), request_id + " " + r.command + " " +
-                                                      compared_names_.reply_text(compared));
-    }
+    if (recall_like && !timing_dependent_) record_recall(request_id + " " + r.command, reply);
     if (tracing_ && std::getenv("TF_SIM_DESKTOP")) trace_ += world_.desktop()->describe();
 
     observe();
@@ -577,7 +588,7 @@ class Run {
   std::size_t parts_at_ = kNever;
   std::vector<std::string> order_;
   TraceText names_;
-  // Labels of its own: the trace's follow every request, and exist only when tracing.
+  // Labels of its own for error texts: the trace's follow every request.
   TraceText compared_names_;
   std::string trace_;
   std::optional<Failure> failure_;
