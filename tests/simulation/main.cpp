@@ -38,11 +38,14 @@ std::optional<std::uint64_t> number(std::string_view text) {
 }
 
 bool brief = false;
+std::uint64_t compared = 0, replies_compared = 0;
 
 // Runs one seed; prints its report and returns false when it fails.
 bool run_one(std::uint64_t seed) {
   const Schedule schedule = make_schedule(seed);
   const RunResult result = run_schedule(schedule, false);
+  if (result.compared) ++compared;
+  replies_compared += result.replies_compared;
   if (!result.failure) return true;
   if (brief) {
     std::cout << "seed " << seed << " failed " << result.failure->check << ": "
@@ -130,6 +133,8 @@ int main(int argc, char** argv) {
   if (!fixed && !count) return usage();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - started).count();
-  std::cout << ran << " schedules, " << failed << " failed, " << ms << " ms\n";
+  std::cout << ran << " schedules, " << failed << " failed, " << ms << " ms\n"
+            << "compared across the two recall strategies: " << replies_compared
+            << " recall and preview replies, the final desktops of " << compared << " schedules\n";
   return failed == 0 ? 0 : 1;
 }

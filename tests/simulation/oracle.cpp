@@ -154,9 +154,8 @@ std::optional<Failure> check_outcomes(const Observation& seen, const json& data)
 
 milliseconds time_limit(const json& envelope) {
   const std::string command = envelope.value("command", "");
-  const json payload = envelope.value("payload", json::object());
   if (command == "open_plugin_window") {
-    const std::int64_t asked = payload.value("wait_timeout_ms", std::int64_t{3000});
+    const std::int64_t asked = envelope.at("payload").value("wait_timeout_ms", std::int64_t{3000});
     const milliseconds budget(std::clamp<std::int64_t>(asked, 200, 10000));
     // The budget, one last wait for the window (1.2 s), one press and one
     // bounds application, and one messaging timeout.

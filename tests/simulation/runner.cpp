@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <map>
 #include <memory>
 #include <utility>
@@ -41,6 +42,7 @@ using std::chrono::duration_cast;
 using std::chrono::milliseconds;
 
 constexpr const char* kUnknownLayout = "00000000-0000-4000-8000-000000000000";
+constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
 
 class Run;
 
@@ -84,6 +86,7 @@ struct Connection {
 struct PendingEvent {
   std::uint32_t tasks_left = 0;
   Event event;
+  std::size_t step = 0;  // its index in the schedule
 };
 
 bool changes_windows(const std::string& command) {
@@ -96,10 +99,47 @@ bool changes_store(const std::string& command) {
          command == "restore_state_blob" || command == "delete_snapshot";
 }
 
+// What one play leaves for the comparison of the two.
+struct Play {
+  RunResult result;
+  // Each recall's and preview's reply in the order they came, by request id,
+  // "bounds_read" left out; with the length of `order` when it came.
+  std::vector<std::pair<std::size_t, std::string>> recall_replies;
+  // The open windows at the end, sorted.
+  std::vector<std::string> desktop;
+  // Set when the play met something that may make the strategies differ,
+  // with the length of `order` then: the plays may part from there on.
+  std::optional<std::string> timing_dependent;
+  std::size_t parts_at = kNever;
+  // Where the world's events and the commands that touch windows or layouts
+  // began and ended, in order. The steps are taken after a count of the
+  // runtime's handlers and events come due after a count of window tasks;
+  // the strategies split a recall into different numbers of both, so the
+  // two plays are compared only where this order is the same.
+  std::vector<std::string> order;
+};
+
+// Commands that read or drive windows through the application.
+bool uses_windows(const std::string& command) {
+  return changes_windows(command) || command == "preview_recall" || command == "snapshot" ||
+         command == "list_windows";
+}
+
+// Commands whose order against each other decides what the others see.
+bool ordered(const std::string& command) {
+  return uses_windows(command) || changes_store(command);
+}
+
+std::string window_text(const WindowView& w) {
+  return "\"" + w.title + "\" at " + std::to_string(w.bounds.x) + "," + std::to_string(w.bounds.y) +
+         " " + std::to_string(w.bounds.width) + "x" + std::to_string(w.bounds.height) +
+         (w.minimized ? " minimized" : "");
+}
+
 class Run {
  public:
-  Run(const Schedule& schedule, bool trace)
-      : schedule_(schedule), world_(schedule.scene), tracing_(trace) {
+  Run(const Schedule& schedule, bool trace, core::RecallStrategy strategy)
+      : schedule_(schedule), world_(schedule.scene), tracing_(trace), strategy_(strategy) {
     const auto desktop = world_.desktop();
     platform::ax::set_messaging_timeout_at_start(*desktop);
     ax_ = std::make_shared<platform::ax::AxLayerOperations>(desktop);
@@ -127,17 +167,18 @@ class Run {
 
   asio::io_context& io() { return io_; }
 
-  RunResult play() {
+  Play play() {
     if (tracing_) {
       line("scene " + std::to_string(schedule_.connections) + " connection(s); " +
            describe_scene(schedule_.scene));
     }
-    for (const Step& step : schedule_.steps) {
+    for (std::size_t index = 0; index < schedule_.steps.size(); ++index) {
+      const Step& step = schedule_.steps[index];
       if (step.kind == Step::Kind::Event) {
         if (step.after_tasks == 0) {
-          fire(step.event);
+          fire(step.event, index);
         } else {
-          pending_.push_back({step.after_tasks, step.event});
+          pending_.push_back({step.after_tasks, step.event, index});
         }
       } else {
         Connection& c = *connections_[step.connection % connections_.size()];
@@ -163,7 +204,20 @@ class Run {
     for (const PendingEvent& p : pending_) {
       if (tracing_) line(std::string("! ") + event_name(p.event.kind) + " never came due");
     }
-    return {std::move(trace_), std::move(failure_)};
+    observe();
+    if (!world_.settled()) timing_dependent("a press was still taking effect at the end");
+    Play out;
+    for (const WindowView& w : world_.windows()) {
+      if (w.open) out.desktop.push_back(window_text(w));
+    }
+    std::sort(out.desktop.begin(), out.desktop.end());
+    out.result.trace = std::move(trace_);
+    out.result.failure = std::move(failure_);
+    out.recall_replies = std::move(recall_replies_);
+    out.order = std::move(order_);
+    out.timing_dependent = std::move(timing_dependent_);
+    out.parts_at = parts_at_;
+    return out;
   }
 
   void task_started(std::uint32_t) {
@@ -199,13 +253,13 @@ class Run {
     for (PendingEvent& p : pending_) {
       if (p.tasks_left > 0) --p.tasks_left;
     }
-    std::vector<Event> due;
+    std::vector<PendingEvent> due;
     std::erase_if(pending_, [&](const PendingEvent& p) {
       if (p.tasks_left > 0) return false;
-      due.push_back(p.event);
+      due.push_back(p);
       return true;
     });
-    for (const Event& e : due) fire(e);
+    for (const PendingEvent& p : due) fire(p.event, p.step);
   }
 
  private:
@@ -240,8 +294,41 @@ class Run {
     }
   }
 
-  void fire(const Event& e) {
+  // A recall's or preview's reply as the plays compare it: without the
+  // frames read back, in which the strategies may differ, and without the
+  // layout's id, which the helper draws afresh in each play for a captured
+  // layout (the request names the same layout in both).
+  void record_recall(const std::string& request, const json& reply) {
+    std::string text;
+    if (reply.value("status", "") == "ok") {
+      json data = reply["data"];
+      data.erase("snapshot_id");
+      if (data.contains("outcomes")) {
+        for (json& o : data["outcomes"]) o.erase("bounds_read");
+      }
+      text = "ok " + data.dump();
+    } else {
+      text = "error " + reply["error"].value("code", "?") + ": " +
+             compared_names_.labelled(reply["error"].value("message", ""));
+    }
+    recall_replies_.emplace_back(order_.size(), request + " " + text);
+  }
+
+  void timing_dependent(std::string why) {
+    if (timing_dependent_) return;
+    timing_dependent_ = std::move(why);
+    parts_at_ = order_.size();
+  }
+
+  void fire(const Event& e, std::size_t step) {
     ++events_fired_;
+    order_.push_back("! step " + std::to_string(step));
+    for (const auto& c : connections_) {
+      if (c->current && uses_windows(c->current->command)) {
+        timing_dependent(std::string(event_name(e.kind)) + " landed during a " + c->current->command);
+        break;
+      }
+    }
     const std::string what = world_.apply(e);
     if (tracing_) line("! " + what);
     for (const auto& c : connections_) {
@@ -290,8 +377,29 @@ class Run {
       if (payload.contains("snapshot_id")) payload["snapshot_id"] = resolve_layout(payload["snapshot_id"]);
       if (payload.contains("snapshot")) learn_layout(payload["snapshot"]["id"].get<std::string>());
     }
+    const bool recall_like = r.command == "recall" || r.command == "preview_recall";
+    if (recall_like && strategy_ == core::RecallStrategy::Fast && envelope.contains("payload")) {
+      envelope["payload"]["strategy"] = "fast";
+    }
     const std::string request_id = "c" + std::to_string(c.index) + "-" + std::to_string(++c.sent);
     envelope["request_id"] = request_id;
+    if (ordered(r.command)) {
+      order_.push_back("> " + request_id);
+      for (const auto& other : connections_) {
+        if (other->current && ordered(other->current->command)) {
+          timing_dependent(r.command + " began while a " + other->current->command + " ran");
+          break;
+        }
+      }
+    }
+    if (uses_windows(r.command)) {
+      observe();
+      if (world_.call_dependent_faults()) {
+        timing_dependent(r.command + " met faults that count calls or time");
+      } else if (!world_.settled()) {
+        timing_dependent(r.command + " began while a press was still taking effect");
+      }
+    }
     r.seen.envelope = envelope;
     r.seen.before = world_.windows();
     r.seen.displays_before = world_.active_displays();
@@ -313,6 +421,7 @@ class Run {
     const ipc::commands::ResponseEnvelope response =
         co_await ipc::commands::dispatch_command(c.state, std::move(*parsed));
     c.current = nullptr;
+    if (ordered(r.command)) order_.push_back("< " + request_id);
     if (r.changes_store) --store_in_flight_;
     const auto text = response.to_json_text();
     if (!text) {
@@ -321,6 +430,7 @@ class Run {
     }
     reply = json::parse(*text);
     if (tracing_) line("c" + std::to_string(c.index) + " < " + names_.reply_text(reply));
+    if (recall_like && !timing_dependent_) record_recall(request_id + " " + r.command, reply);
     if (tracing_ && std::getenv("TF_SIM_DESKTOP")) trace_ += world_.desktop()->describe();
 
     observe();
@@ -472,7 +582,14 @@ class Run {
   std::size_t events_fired_ = 0;
   std::vector<std::size_t> tasks_by_connection_ = std::vector<std::size_t>(4, 0);
   bool tracing_ = true;
+  core::RecallStrategy strategy_ = core::RecallStrategy::Written;
+  std::vector<std::pair<std::size_t, std::string>> recall_replies_;
+  std::optional<std::string> timing_dependent_;
+  std::size_t parts_at_ = kNever;
+  std::vector<std::string> order_;
   TraceText names_;
+  // Labels of its own for error texts: the trace's follow every request.
+  TraceText compared_names_;
   std::string trace_;
   std::optional<Failure> failure_;
 
@@ -492,6 +609,56 @@ void TaskExecutor::execute(F f) const {
   });
 }
 
+// Where the two plays may part: the first point either met something that
+// depends on timing or on the count of calls, or the first difference in the
+// order of commands and events. Up to there they did the same things to the
+// same desktop.
+std::size_t parting(const Play& written, const Play& fast) {
+  std::size_t at = std::min(written.parts_at, fast.parts_at);
+  const auto [w, f] = std::mismatch(written.order.begin(), written.order.end(),
+                                    fast.order.begin(), fast.order.end());
+  if (w != written.order.end() || f != fast.order.end()) {
+    at = std::min<std::size_t>(at, static_cast<std::size_t>(w - written.order.begin()) + 1);
+  }
+  return at;
+}
+
+std::vector<std::string> replies_before(const Play& play, std::size_t at) {
+  std::vector<std::string> out;
+  for (const auto& [when, text] : play.recall_replies) {
+    if (when < at) out.push_back(text);
+  }
+  return out;
+}
+
+// The first difference between the two plays before they may part, if any;
+// the final desktop only when they never may.
+std::optional<Failure> compare_plays(const Play& written, const Play& fast, std::size_t at) {
+  const std::vector<std::string> a = replies_before(written, at);
+  const std::vector<std::string> b = replies_before(fast, at);
+  for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    if (i < a.size() && i < b.size() && a[i] == b[i]) continue;
+    return Failure{"strategies_agree", "recall reply " + std::to_string(i) + " differs: written " +
+                                           (i < a.size() ? a[i] : "(none)") + "; fast " +
+                                           (i < b.size() ? b[i] : "(none)")};
+  }
+  if (at == kNever && written.desktop != fast.desktop) {
+    std::string detail = "the final desktop differs:";
+    for (const std::string& w : written.desktop) {
+      if (!std::binary_search(fast.desktop.begin(), fast.desktop.end(), w)) {
+        detail += " written only " + w + ";";
+      }
+    }
+    for (const std::string& w : fast.desktop) {
+      if (!std::binary_search(written.desktop.begin(), written.desktop.end(), w)) {
+        detail += " fast only " + w + ";";
+      }
+    }
+    return Failure{"strategies_agree", detail};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 RunResult run_schedule(const Schedule& schedule, bool trace) {
@@ -502,8 +669,41 @@ RunResult run_schedule(const Schedule& schedule, bool trace) {
     return true;
   }();
   (void)logs_chosen;
-  Run run(schedule, trace);
-  return run.play();
+  Play written = Run(schedule, trace, core::RecallStrategy::Written).play();
+  if (written.result.failure && !trace) return std::move(written.result);
+  Play fast = Run(schedule, trace, core::RecallStrategy::Fast).play();
+  RunResult out;
+  if (trace) {
+    out.trace = "play 1: recalls by the written routine\n" + written.result.trace +
+                "play 2: recalls with \"strategy\": \"fast\"\n" + fast.result.trace;
+  }
+  if (written.result.failure) {
+    out.failure = std::move(written.result.failure);
+  } else if (fast.result.failure) {
+    out.failure = std::move(fast.result.failure);
+    out.failure->detail = "with the fast strategy: " + out.failure->detail;
+  }
+  const std::size_t at = parting(written, fast);
+  out.compared = at == kNever;
+  out.replies_compared = replies_before(written, at).size();
+  if (!out.compared) {
+    out.not_compared = written.timing_dependent ? "written play: " + *written.timing_dependent
+                       : fast.timing_dependent  ? "fast play: " + *fast.timing_dependent
+                                                : "the commands and events came in another order";
+  }
+  std::optional<Failure> differs = compare_plays(written, fast, at);
+  if (trace) {
+    if (differs) {
+      out.trace += "FAILED " + differs->check + ": " + differs->detail + "\n";
+    } else {
+      out.trace += "strategies agree: " + std::to_string(out.replies_compared) +
+                   " recall and preview replies" +
+                   (out.compared ? " and the final desktop\n"
+                                 : " before the plays may part (" + out.not_compared + ")\n");
+    }
+  }
+  if (!out.failure) out.failure = std::move(differs);
+  return out;
 }
 
 Schedule keep_steps(const Schedule& schedule, const std::set<std::size_t>& keep) {

@@ -4,8 +4,16 @@
 // thread, and the window work that runs on blocking workers in the helper
 // runs here on an executor of the run's own, one task at a time: the same
 // schedule gives the same trace, byte for byte.
+//
+// Every schedule is played twice: once as drawn (recalls by the written
+// routine) and once with "strategy": "fast" in every recall and preview.
+// Each play passes the checks on its own; where nothing in the schedule
+// depends on timing or on how many calls were made, the two must also end
+// on the same desktop with the same recall replies (check
+// "strategies_agree").
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -23,6 +31,12 @@ struct Failure {
 struct RunResult {
   std::string trace;  // empty unless asked for
   std::optional<Failure> failure;
+  // Whether the two plays were compared to the end (the final desktop too);
+  // if not, why (the first reason met). The recall and preview replies are
+  // compared up to where the plays may part.
+  bool compared = false;
+  std::string not_compared;
+  std::size_t replies_compared = 0;
 };
 
 // Without `trace` the run checks everything and writes nothing down (a batch

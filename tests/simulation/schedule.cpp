@@ -278,6 +278,27 @@ Step event_step(Rng& rng) {
   return step;
 }
 
+// Busy spans are drawn from a stream of their own and inserted among the
+// steps, so that every seed drawn before they existed still names the same
+// steps (the fixed seeds among them).
+void add_busy_spans(std::uint64_t seed, std::vector<Step>& steps) {
+  Rng rng(seed ^ 0x6275737973706e75ULL);
+  if (!rng.percent(20)) return;
+  constexpr std::array<std::int32_t, 3> kLengths = {500, 1500, 3000};
+  const std::uint32_t count = rng.between(1, 2);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    Step step;
+    step.kind = Step::Kind::Event;
+    step.event.kind = EventKind::Busy;
+    step.event.a = rng.percent(50) ? 1 : 0;
+    step.event.b = pick(rng, kLengths);
+    step.after_tasks = rng.percent(50) ? rng.between(1, 8) : 0;
+    step.gap = rng.below(8);
+    const std::uint32_t at = rng.below(static_cast<std::uint32_t>(steps.size()) + 1);
+    steps.insert(steps.begin() + at, std::move(step));
+  }
+}
+
 }  // namespace
 
 std::uint64_t Rng::next() {
@@ -302,6 +323,7 @@ const char* event_name(EventKind kind) {
     case EventKind::GrantPermission: return "grant_permission";
     case EventKind::MusicQuits: return "music_quits";
     case EventKind::MusicStarts: return "music_starts";
+    case EventKind::Busy: return "busy";
   }
   return "?";
 }
@@ -351,6 +373,7 @@ Schedule make_schedule(std::uint64_t seed) {
     step.gap = rng.below(8);
     s.steps.push_back(std::move(step));
   }
+  add_busy_spans(seed, s.steps);
   return s;
 }
 

@@ -69,12 +69,15 @@ enum class EventKind {
   GrantPermission,
   MusicQuits,        // Live's application element is gone
   MusicStarts,       // ... and back
+  Busy,              // Live answers nothing for a span, then answers again
 };
 const char* event_name(EventKind kind);
 
 struct Event {
   EventKind kind = EventKind::ClearFaults;
-  // Which call, which window, how long: meaning depends on the kind.
+  // Which call, which window, how long: meaning depends on the kind. Busy:
+  // `a` 1 for a span after every press that opens a plug-in window, 0 for
+  // one from now; `b` its length in ms.
   std::uint32_t a = 0;
   std::int32_t b = 0;
   std::int32_t c = 0;

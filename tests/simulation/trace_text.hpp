@@ -15,6 +15,8 @@ class TraceText {
  public:
   std::string request_text(const nlohmann::json& envelope);
   std::string reply_text(const nlohmann::json& reply);
+  // The text with every layout id in it labelled.
+  std::string labelled(const std::string& text) { return label(text); }
 
  private:
   nlohmann::json normalised(const nlohmann::json& value, const std::string& key);

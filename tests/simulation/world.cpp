@@ -39,6 +39,7 @@ World::World(const SceneSpec& scene)
   known_.push_back(main);
   const sim::NodeId chain = d.add_device_chain(main);
   for (const PluginSpec& p : scene.plugins) {
+    never_opens_.push_back(p.never_opens);
     const std::chrono::milliseconds delay(p.open_delay_ms);
     longest_delay_ = std::max<std::chrono::steady_clock::duration>(longest_delay_, delay);
     devices_.push_back(d.add_plugin_device(
@@ -95,9 +96,28 @@ std::optional<bool> World::wrench_on(std::size_t index) const {
   return std::nullopt;
 }
 
+bool World::busy_now() const {
+  const auto now = desktop_->elapsed();
+  return std::any_of(busy_ends_.begin(), busy_ends_.end(), [&](auto end) { return end > now; });
+}
+
 bool World::faults_active() const {
   return !faults_.calls.empty() || !faults_.latency.empty() || !faults_.hung.empty() ||
-         !trusted_ || music_gone_;
+         !faults_.busy.empty() || busy_now() || !trusted_ || music_gone_;
+}
+
+bool World::call_dependent_faults() const {
+  return !faults_.calls.empty() || !faults_.hung.empty() || !faults_.busy.empty() ||
+         busy_now() || latency() >= std::chrono::milliseconds(400);
+}
+
+bool World::settled() const {
+  for (std::size_t i = 0; i < devices_.size(); ++i) {
+    const bool on = wrench_on(i).value_or(false);
+    const bool shown = desktop_->plugin_window_of(devices_[i]) != 0;
+    if (on != shown && !(on && never_opens_[i])) return false;
+  }
+  return true;
 }
 
 std::chrono::milliseconds World::latency() const {
@@ -107,7 +127,17 @@ std::chrono::milliseconds World::latency() const {
              : std::chrono::duration_cast<std::chrono::milliseconds>(it->second);
 }
 
-void World::set_faults() { desktop_->set_faults(faults_); }
+void World::set_faults() {
+  sim::FaultTable table = faults_;
+  const auto now = desktop_->elapsed();
+  std::erase_if(busy_ends_, [&](auto end) { return end <= now; });
+  for (const auto end : busy_ends_) {
+    table.busy.push_back({.pid = kLivePid,
+                          .length = std::chrono::ceil<std::chrono::milliseconds>(end - now),
+                          .starts_after = std::chrono::milliseconds(0)});
+  }
+  desktop_->set_faults(std::move(table));
+}
 
 template <typename Act>
 void World::as_user(Act act) {
@@ -171,6 +201,7 @@ std::string World::apply(const Event& e) {
       break;
     case EventKind::ClearFaults:
       faults_ = {};
+      busy_ends_.clear();
       set_faults();
       break;
     case EventKind::UserCloses: {
@@ -213,6 +244,20 @@ std::string World::apply(const Event& e) {
       music_gone_ = false;
       desktop_->set_application_element_unavailable(kLivePid, false);
       break;
+    case EventKind::Busy: {
+      const std::chrono::milliseconds length(e.b);
+      if (e.a != 0) {
+        faults_.busy.push_back({.pid = kLivePid, .length = length});
+        longest_delay_ = std::max<std::chrono::steady_clock::duration>(longest_delay_, length);
+        what += " after_press";
+      } else {
+        busy_ends_.push_back(desktop_->elapsed() + length);
+        what += " now";
+      }
+      what += " ms=" + std::to_string(e.b);
+      set_faults();
+      break;
+    }
   }
   observe();
   return what;

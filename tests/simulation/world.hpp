@@ -3,6 +3,7 @@
 // itself, never at what the helper says about it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -52,14 +53,28 @@ class World {
   std::size_t wrench_presses() const;
   // Faults that make a reading of Live's windows unreliable right now.
   bool faults_active() const;
+  // Faults whose effect depends on how many calls were made or how long
+  // they took (counted refusals, hangs, busy spans, answers slow enough to
+  // meet the timeout): two ways of doing the same work may meet them
+  // differently.
+  bool call_dependent_faults() const;
+  // No press of the past is still on its way to open or close a window (as
+  // far as the wrenches show: a window the user closed behind its wrench's
+  // back counts as on its way).
+  bool settled() const;
   bool trusted() const { return trusted_; }
   // The per-call latency of Live's answers now.
   std::chrono::milliseconds latency() const;
-  // The longest delay after which a press still opens or closes a window.
+  // The longest delay after which a press still opens or closes a window
+  // (a busy span started by the press included).
   std::chrono::steady_clock::duration longest_open_delay() const { return longest_delay_; }
 
  private:
+  // Hands the desktop the switch table, with the busy spans that started at
+  // a moment cut to what is left of them (the desktop counts a span's start
+  // from when the table is set).
   void set_faults();
+  bool busy_now() const;
   // A user's act: the helper's permission and the switch table are the
   // helper's business, not the user's, so both are set aside for it.
   template <typename Act>
@@ -69,8 +84,10 @@ class World {
   std::shared_ptr<platform::sim::SimDesktop> desktop_;
   std::shared_ptr<platform::sim::SimDisplays> displays_;
   std::vector<platform::sim::DeviceId> devices_;
+  std::vector<bool> never_opens_;  // by device
   std::vector<platform::sim::NodeId> known_;  // every window seen, first-seen order
-  platform::sim::FaultTable faults_;
+  platform::sim::FaultTable faults_;  // busy: the spans after presses only
+  std::vector<std::chrono::steady_clock::duration> busy_ends_;  // spans from a moment
   bool trusted_ = true;
   bool music_gone_ = false;
   std::chrono::steady_clock::duration longest_delay_{};
