@@ -150,8 +150,8 @@ std::optional<Failure> check_outcomes(const Observation& seen, const json& data)
   return std::nullopt;
 }
 
-}  // namespace
-
+// The longest a command may keep its own window tasks busy: its budget plus
+// one messaging timeout.
 milliseconds time_limit(const json& envelope) {
   const std::string command = envelope.value("command", "");
   if (command == "open_plugin_window") {
@@ -166,6 +166,8 @@ milliseconds time_limit(const json& envelope) {
   // and reads) and one timeout.
   return milliseconds(5000) + kMessagingTimeout;
 }
+
+}  // namespace
 
 std::optional<Failure> check_reply(const Observation& seen, const json& reply) {
   if (reply.value("status", "") != "ok" && reply.value("status", "") != "error") {

@@ -48,9 +48,4 @@ std::optional<Failure> check_reply(const Observation& seen, const nlohmann::json
 std::optional<Failure> check_preview_foretells(const nlohmann::json& preview,
                                                const nlohmann::json& recall);
 
-// The longest a command may keep its own window tasks busy: its budget plus
-// one messaging timeout, and what slow answers add.
-std::chrono::milliseconds time_limit(const nlohmann::json& envelope,
-                                     std::chrono::milliseconds latency);
-
 }  // namespace tessaframe::simulation
