@@ -22,6 +22,10 @@ inline constexpr FixedSeed kFixedSeeds[] = {
     {575445910764, "a close control found among the window's children answered late: counted "
                    "closed at once, so the next close of the same title pressed the same "
                    "window again (that path now also waits for the window to go)"},
+    {750637202337, "a plug-in window opened late, in the middle of the fast strategy's close "
+                   "phase, and that phase closed it: the world, looking only between window "
+                   "tasks, never saw it and counted one close too few (the world now looks up "
+                   "every window each device has opened)"},
 };
 
 }  // namespace tessaframe::simulation

@@ -63,10 +63,11 @@ World::World(const SceneSpec& scene)
 }
 
 void World::observe() {
+  // Every window a device opened, also one that came and went inside one
+  // window task (a recall's whole phase may be one task).
   for (const sim::DeviceId device : devices_) {
-    const sim::NodeId window = desktop_->plugin_window_of(device);
-    if (window != 0 && std::find(known_.begin(), known_.end(), window) == known_.end()) {
-      known_.push_back(window);
+    for (const sim::NodeId window : desktop_->plugin_windows_opened(device)) {
+      if (std::find(known_.begin(), known_.end(), window) == known_.end()) known_.push_back(window);
     }
   }
 }

@@ -42,8 +42,9 @@ class World {
   std::string apply(const Event& event);
 
   // Every window the run has seen, open or closed, in the order first seen.
-  // Plug-in windows come and go as their wrench is pressed: call observe()
-  // often enough to see each one (the runner does after every window task).
+  // Plug-in windows come and go as their wrench is pressed: observe() looks
+  // up every window each device has opened, so one that came and went
+  // between two looks is still seen (the runner looks after every window task).
   void observe();
   std::vector<WindowView> windows() const;
   std::vector<platform::ax::Rect> active_displays() const;

@@ -144,7 +144,7 @@ DeviceId Scene::add_plugin_device(NodeId chain, const DeviceSpec& spec) {
   const NodeId wrench_id = add_control(group_id, wrench);
 
   const DeviceId id = devices_.size();
-  devices_.push_back(Device{spec, chain, window_of(chain), wrench_id, 0, false});
+  devices_.push_back(Device{spec, chain, window_of(chain), wrench_id, 0, {}, false});
   nodes_.at(wrench_id).device = id;
   set_wrench(devices_.back(), spec.open);
   if (spec.open) open_plugin_window(id);
@@ -300,6 +300,7 @@ NodeId Scene::open_plugin_window(DeviceId device_id) {
   // A window that opens comes to the front of its application.
   if (app != nullptr) app->windows.insert(app->windows.begin(), id);
   device.window = id;
+  device.opened.push_back(id);
   return id;
 }
 
@@ -419,6 +420,10 @@ std::optional<ax::Pid> Scene::active_pid() const {
 NodeId Scene::wrench_of(DeviceId device) const { return devices_.at(device).wrench; }
 
 NodeId Scene::plugin_window_of(DeviceId device) const { return devices_.at(device).window; }
+
+const std::vector<NodeId>& Scene::plugin_windows_opened(DeviceId device) const {
+  return devices_.at(device).opened;
+}
 
 ControlValue Scene::control_value(NodeId control) const { return nodes_.at(control).value; }
 

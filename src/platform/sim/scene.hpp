@@ -217,6 +217,8 @@ class Scene {
   std::optional<ax::Pid> active_pid() const;
   NodeId wrench_of(DeviceId device) const;
   NodeId plugin_window_of(DeviceId device) const;
+  // Every plug-in window the device has opened, closed ones included, oldest first.
+  const std::vector<NodeId>& plugin_windows_opened(DeviceId device) const;
   ControlValue control_value(NodeId control) const;
   std::size_t press_count(NodeId control) const;
   std::string describe(const std::vector<PostedEvent>& posted) const;
@@ -228,6 +230,7 @@ class Scene {
     NodeId main_window = 0;
     NodeId wrench = 0;
     NodeId window = 0;  // open plug-in window, or 0
+    std::vector<NodeId> opened{};  // every window it opened
     bool on = false;    // the wrench's state, shown in its value by spec.value_form
   };
 

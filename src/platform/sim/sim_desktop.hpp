@@ -97,6 +97,9 @@ class SimDesktop final : public ax::Api {
   NodeId wrench_of(DeviceId device) const;
   // The device's open plug-in window, or 0.
   NodeId plugin_window_of(DeviceId device) const;
+  // Every plug-in window the device has opened, closed ones included, oldest
+  // first: what came and went between two looks is still on record.
+  std::vector<NodeId> plugin_windows_opened(DeviceId device) const;
   ControlValue control_value(NodeId control) const;
   std::size_t press_count(NodeId control) const;
   // The control a window shows as "AXCloseButton", or 0.

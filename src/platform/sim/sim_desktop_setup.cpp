@@ -140,6 +140,11 @@ NodeId SimDesktop::plugin_window_of(DeviceId device) const {
   return scene_.plugin_window_of(device);
 }
 
+std::vector<NodeId> SimDesktop::plugin_windows_opened(DeviceId device) const {
+  std::lock_guard lock(mu_);
+  return scene_.plugin_windows_opened(device);
+}
+
 ControlValue SimDesktop::control_value(NodeId control) const {
   std::lock_guard lock(mu_);
   return scene_.control_value(control);

@@ -130,6 +130,48 @@ TEST_F(FastRecallTest, SameTitledWindowsAreToldApartByOrdinalAsTheWrittenRoutine
             (ax::Point{20, 50}));
 }
 
+// The plug-in window is closed and opened again (a new element, the same
+// title) while the placement waits for its size to settle: the moves meet a
+// gone element, and the window is found again and placed, not skipped.
+TEST_F(FastRecallTest, AWindowWhoseElementGoesIsFoundAgainInAFreshListing) {
+  const NodeId main = add_live_with_main();
+  const NodeId chain = desktop().add_device_chain(main);
+  const sim::DeviceId device = desktop().add_plugin_device(
+      chain, {.window_title = "1-Audio/Reverb",
+              .open = true,
+              .window_position = {120, 140},
+              .open_delay = 0ms,
+              .close_delay = 0ms});
+  const NodeId first = desktop().plugin_window_of(device);
+  // Two presses of the wrench that take effect 5 and 15 ms later: off, on.
+  desktop().set_faults({.calls = {{.pid = kLivePid,
+                                   .kind = sim::CallKind::Action,
+                                   .name = "AXPress",
+                                   .takes_effect = true,
+                                   .effect_delay = 5ms,
+                                   .times = 1},
+                                  {.pid = kLivePid,
+                                   .kind = sim::CallKind::Action,
+                                   .name = "AXPress",
+                                   .takes_effect = true,
+                                   .effect_delay = 15ms,
+                                   .times = 1}}});
+  const ax::Ref wrench = desktop().element_identity(desktop().wrench_of(device));
+  (void)desktop().perform_action(wrench, ax::action::kPress);
+  (void)desktop().perform_action(wrench, ax::action::kPress);
+
+  const std::vector<ax::WindowPlacement> placements = {
+      {.window = {"Live", "1-Audio/Reverb", 0}, .x = 400, .y = 300, .width = 500, .height = 350}};
+  const auto placed = ax::FastRecall(api()).place(placements);
+  const NodeId again = desktop().plugin_window_of(device);
+  ASSERT_NE(again, 0u) << desktop().describe();
+  EXPECT_NE(again, first);
+  ASSERT_TRUE(placed[0].bounds.has_value()) << placed[0].bounds.error().text;
+  EXPECT_TRUE(placed[0].visibility.has_value());
+  EXPECT_EQ(desktop().window_state(again).position, (ax::Point{400, 300}));
+  EXPECT_EQ(desktop().window_state(again).size, (ax::Size{500, 350}));
+}
+
 TEST_F(FastRecallTest, ASilentApplicationCostsOneTimeoutForThePhase) {
   add_live_with_main();
   std::vector<ax::WindowPlacement> placements;
