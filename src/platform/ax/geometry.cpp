@@ -337,6 +337,10 @@ AxResult<std::optional<Rect>> window_frame_by_app_title_ordinal(ax::Api& system,
   return frame;
 }
 
+// After a close press the application did not answer in time: whether the
+// window leaves the application's list within the wait. Read, never pressed
+// again: a second press would close the next window of the same title. A
+// list that cannot be read says nothing either way.
 bool window_went(ax::Api& api, ax::Ref app, ax::Ref window) {
   for (int poll = 0;; ++poll) {
     const ax::Copied listed = api.copy_attribute_value(app, ax::attr::kWindows);
@@ -354,6 +358,14 @@ bool window_went(ax::Api& api, ax::Ref app, ax::Ref window) {
   }
 }
 
+// A close control answered kAXErrorCannotComplete has been pressed, not
+// confirmed: the window may be closing. Pressing another close control (or
+// this one again) could close the next window or answer its dialog.
+// Presses the first descendant (at most 8 levels down) whose subrole is
+// "AXCloseButton" and that does not refuse the press: its answer, or none
+// when no such control took the press.
+std::optional<PressAnswer> press_close_descendant(ax::Api& api, ax::Ref element, int depth);
+
 AxResult<bool> close_live_window_by_title(ax::Api& system, std::string_view title) {
   StallGuard guard(system);
   ax::Api& api = guard;
@@ -362,7 +374,11 @@ AxResult<bool> close_live_window_by_title(ax::Api& system, std::string_view titl
   if (!app) return std::unexpected(std::move(app.error()));
   const ax::CfOwned window = find_window_for_title(api, app->get(), title);
   if (!window) return false;
-  const ax::CfOwned close = attribute_ax_element(api, window.get(), ax::attr::kCloseButton);
+  return close_window(api, app->get(), window.get());
+}
+
+bool close_window(ax::Api& api, ax::Ref app, ax::Ref window) {
+  const ax::CfOwned close = attribute_ax_element(api, window, ax::attr::kCloseButton);
   if (close) {
     switch (press(api, close.get())) {
       case PressAnswer::kPressed:
@@ -374,15 +390,15 @@ AxResult<bool> close_live_window_by_title(ax::Api& system, std::string_view titl
         TF_LOG(log::Level::Debug, kAxLogTarget,
                "[ax_close] AXPress on a close control was not answered in time; reading "
                "whether the window goes");
-        return window_went(api, app->get(), window.get());
+        return window_went(api, app, window);
       case PressAnswer::kRefused:
         break;
     }
   }
   // The same rule for a close control found among the window's children.
-  const std::optional<PressAnswer> answer = press_close_descendant(api, window.get(), 0);
+  const std::optional<PressAnswer> answer = press_close_descendant(api, window, 0);
   if (!answer) return false;
-  if (*answer == PressAnswer::kUnconfirmed) return window_went(api, app->get(), window.get());
+  if (*answer == PressAnswer::kUnconfirmed) return window_went(api, app, window);
   return true;
 }
 

@@ -21,7 +21,6 @@
 #include "platform/ax/api.hpp"
 #include "platform/ax/ax_error.hpp"
 #include "platform/ax/displays.hpp"
-#include "platform/ax/press.hpp"
 
 namespace tessaframe::platform::ax {
 
@@ -91,19 +90,10 @@ AxResult<bool> close_live_window_by_title(ax::Api& api, std::string_view title);
 // "AXCloseButton" and that accepts the press, or leaves it unanswered.
 bool click_close_button_recursive(ax::Api& api, ax::Ref element, int depth);
 
-// A close control answered kAXErrorCannotComplete has been pressed, not
-// confirmed: the window may be closing. Pressing another close control (or
-// this one again) could close the next window or answer its dialog.
-// Presses the first descendant (at most 8 levels down) whose subrole is
-// "AXCloseButton" and that does not refuse the press: its answer, or none
-// when no such control took the press.
-std::optional<PressAnswer> press_close_descendant(ax::Api& api, ax::Ref element, int depth);
-
-// After a close press the application did not answer in time: whether the
-// window leaves the application's list within the wait. Read, never pressed
-// again: a second press would close the next window of the same title. A
-// list that cannot be read says nothing either way.
-bool window_went(ax::Api& api, ax::Ref app, ax::Ref window);
+// Presses the window's close control (else the first close control among
+// its children): true when the press was accepted, or went unanswered and the
+// window left the application's list within 1.2 s; false otherwise.
+bool close_window(ax::Api& api, ax::Ref app, ax::Ref window);
 
 // --- one bounds placement, in stages that both recall strategies run ---
 

@@ -7,10 +7,8 @@
 #include <utility>
 
 #include "core/music_app.hpp"
-#include "log/log.hpp"
 #include "platform/ax/discovery.hpp"
 #include "platform/ax/geometry.hpp"
-#include "platform/ax/press.hpp"
 #include "platform/ax/stall_guard.hpp"
 
 namespace tessaframe::platform::ax {
@@ -144,27 +142,7 @@ std::vector<AxResult<bool>> FastRecall::close_live_windows(std::span<const std::
       out.emplace_back(false);
       continue;
     }
-    const ax::Ref window = live.windows[*chosen].element.get();
-    const ax::CfOwned close = attribute_ax_element(api, window, ax::attr::kCloseButton);
-    std::optional<PressAnswer> answer;
-    if (close) {
-      answer = press(api, close.get());
-      if (answer == PressAnswer::kRefused) answer.reset();
-    }
-    // A close control found among the window's children, as the written routine does.
-    if (!answer) answer = press_close_descendant(api, window, 0);
-    if (!answer) {
-      out.emplace_back(false);
-      continue;
-    }
-    if (*answer == PressAnswer::kUnconfirmed) {
-      TF_LOG(log::Level::Debug, kAxLogTarget,
-             "[ax_close] AXPress on a close control was not answered in time; reading whether "
-             "the window goes");
-      out.emplace_back(window_went(api, live.app->get(), window));
-      continue;
-    }
-    out.emplace_back(true);
+    out.emplace_back(close_window(api, live.app->get(), live.windows[*chosen].element.get()));
   }
   return out;
 }
