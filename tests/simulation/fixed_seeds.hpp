@@ -26,6 +26,10 @@ inline constexpr FixedSeed kFixedSeeds[] = {
                    "phase, and that phase closed it: the world, looking only between window "
                    "tasks, never saw it and counted one close too few (the world now looks up "
                    "every window each device has opened)"},
+    {693871936278, "a read of one wrench's position failed (kAXErrorFailure), so counting the "
+                   "wrenches from the left put that one last and box 0 was another device's, "
+                   "already on: the opening reported clicked without a press (a count with a "
+                   "failed read now presses nothing)"},
 };
 
 }  // namespace tessaframe::simulation

@@ -191,15 +191,19 @@ class Opening {
     if (!wrench_index_) {
       return drive_of(click_wrench_near_focused(api_, live_.get(), press_timeout()));
     }
-    std::vector<ax::CfOwned> boxes;
-    collect_wrench_checkboxes(api_, main_.get(), boxes, 0, kWrenchCheckboxDepth);
+    NthWrench nth = find_nth_wrench_checkbox(api_, main_.get(), *wrench_index_);
     TF_LOG(log::Level::Info, kAxLogTarget,
            "[ax_wrench_diag] main_window_title=" +
                debug_quoted(attribute_string(api_, main_.get(), ax::attr::kTitle).value_or("")) +
-               " wrench_checkboxes_found=" + std::to_string(boxes.size()) +
+               " wrench_checkboxes_found=" + std::to_string(nth.counted) +
                " target_idx=" + std::to_string(*wrench_index_));
-    boxes.clear();
-    ax::CfOwned wrench = find_nth_wrench_checkbox(api_, main_.get(), *wrench_index_);
+    if (nth.in_doubt) {
+      // Whichever wrench would be pressed might be another device's.
+      TF_LOG(log::Level::Info, kAxLogTarget,
+             "[ax_wrench] a read failed while counting the wrenches; not pressing");
+      return Drive::kFailed;
+    }
+    ax::CfOwned wrench = std::move(nth.wrench);
     if (!wrench) wrench = find_wrench_near_focused(api_, live_.get());
     const std::optional<bool> desired = request_.desired_open_state;
     if (!wrench) {

@@ -50,6 +50,19 @@ void sort_by_distance(ax::Api& api, std::vector<ax::CfOwned>& candidates,
   candidates = std::move(sorted);
 }
 
+// Wrench check boxes only, down to `max_depth`.
+void collect_wrench_checkboxes(ax::Api& api, ax::Ref element, std::vector<ax::CfOwned>& out,
+                               int depth, int max_depth) {
+  if (depth > max_depth) return;
+  if (attribute_string(api, element, ax::attr::kRole) == ax::role::kCheckBox &&
+      is_wrench_control(api, element)) {
+    out.push_back(ax::CfOwned::retain(api, element));
+  }
+  for (const ax::CfOwned& child : attribute_ax_elements(api, element, ax::attr::kChildren)) {
+    collect_wrench_checkboxes(api, child.get(), out, depth + 1, max_depth);
+  }
+}
+
 // Walks from the focused element of `root` up through its ancestors, handing
 // each level's wrenches (nearest the focused control first) to `take` until it
 // says it is done.
@@ -81,16 +94,93 @@ std::optional<std::uint32_t> choose_wrench_index(std::optional<std::uint32_t> po
   return leaf;
 }
 
+namespace {
+
+bool is_wrench_role(const std::optional<std::string>& role) {
+  return role == ax::role::kButton || role == ax::role::kCheckBox;
+}
+
+bool names_plugin_window(std::string_view title, std::string_view description,
+                         std::string_view help, std::string_view value) {
+  const std::string lower = util::ascii_lower(std::string(title) + " " + std::string(description) +
+                                              " " + std::string(help) + " " + std::string(value));
+  return util::contains(lower, "plug-in window") || util::contains(lower, "plugin window");
+}
+
+// The reads that count a window's wrench check boxes. A device's index counts
+// every wrench from the left, so a read that failed can make box `n` another
+// device's: such reads are remembered. An answer that the attribute is not
+// there (no value, unsupported) is an answer.
+class WrenchCount {
+ public:
+  explicit WrenchCount(ax::Api& api) : api_(api) {}
+
+  bool in_doubt() const { return in_doubt_; }
+
+  void collect(ax::Ref element, std::vector<ax::CfOwned>& out, int depth) {
+    if (depth > kWrenchCheckboxDepth) return;
+    if (text(element, ax::attr::kRole) == ax::role::kCheckBox &&
+        names_plugin_window(text(element, ax::attr::kTitle).value_or(""),
+                            text(element, ax::attr::kDescription).value_or(""),
+                            text(element, ax::attr::kHelp).value_or(""),
+                            text(element, ax::attr::kValue).value_or(""))) {
+      out.push_back(ax::CfOwned::retain(api_, element));
+    }
+    for (const ax::CfOwned& child : children(element)) collect(child.get(), out, depth + 1);
+  }
+
+  std::optional<ax::Point> position(ax::Ref element) {
+    const ax::Copied copied = read(element, ax::attr::kPosition);
+    const ax::Ref value = copied.value.get();
+    if (value == nullptr || api_.type_id(value) != api_.value_type_id() ||
+        api_.value_type(value) != ax::ValueType::Point) {
+      return std::nullopt;
+    }
+    return api_.value_point(value);
+  }
+
+ private:
+  ax::Copied read(ax::Ref element, std::string_view attribute) {
+    ax::Copied copied = api_.copy_attribute_value(element, attribute);
+    if (copied.error != ax::kSuccess && copied.error != ax::kErrorNoValue &&
+        copied.error != ax::kErrorAttributeUnsupported) {
+      in_doubt_ = true;
+    }
+    if (copied.error != ax::kSuccess) copied.value = {};
+    return copied;
+  }
+
+  std::optional<std::string> text(ax::Ref element, std::string_view attribute) {
+    return cf_type_to_string(api_, read(element, attribute).value.get());
+  }
+
+  std::vector<ax::CfOwned> children(ax::Ref element) {
+    std::vector<ax::CfOwned> out;
+    const ax::Copied list = read(element, ax::attr::kChildren);
+    if (!list.value || api_.type_id(list.value.get()) != api_.array_type_id()) return out;
+    const std::int64_t count = api_.array_count(list.value.get());
+    for (std::int64_t i = 0; i < count; ++i) {
+      const ax::Ref entry = api_.array_value_at(list.value.get(), i);
+      if (entry != nullptr && api_.type_id(entry) == api_.element_type_id()) {
+        out.push_back(ax::CfOwned::retain(api_, entry));
+      }
+    }
+    return out;
+  }
+
+  ax::Api& api_;
+  bool in_doubt_ = false;
+};
+
+}  // namespace
+
 bool is_wrench_control(ax::Api& api, ax::Ref element) {
-  const auto role = attribute_string(api, element, ax::attr::kRole);
-  if (role != ax::role::kButton && role != ax::role::kCheckBox) return false;
+  if (!is_wrench_role(attribute_string(api, element, ax::attr::kRole))) return false;
   const auto text = [&](std::string_view attribute) {
     return attribute_string(api, element, attribute).value_or("");
   };
-  const std::string lower =
-      util::ascii_lower(text(ax::attr::kTitle) + " " + text(ax::attr::kDescription) + " " +
-                        text(ax::attr::kHelp) + " " + text(ax::attr::kValue));
-  return util::contains(lower, "plug-in window") || util::contains(lower, "plugin window");
+  return names_plugin_window(text(ax::attr::kTitle), text(ax::attr::kDescription),
+                             text(ax::attr::kHelp), text(ax::attr::kValue));
 }
 
 void collect_wrenches(ax::Api& api, ax::Ref element, std::vector<ax::CfOwned>& out, int depth) {
@@ -101,30 +191,27 @@ void collect_wrenches(ax::Api& api, ax::Ref element, std::vector<ax::CfOwned>& o
   }
 }
 
-void collect_wrench_checkboxes(ax::Api& api, ax::Ref element, std::vector<ax::CfOwned>& out,
-                               int depth, int max_depth) {
-  if (depth > max_depth) return;
-  if (attribute_string(api, element, ax::attr::kRole) == ax::role::kCheckBox &&
-      is_wrench_control(api, element)) {
-    out.push_back(ax::CfOwned::retain(api, element));
-  }
-  for (const ax::CfOwned& child : attribute_ax_elements(api, element, ax::attr::kChildren)) {
-    collect_wrench_checkboxes(api, child.get(), out, depth + 1, max_depth);
-  }
-}
-
-ax::CfOwned find_nth_wrench_checkbox(ax::Api& api, ax::Ref main_window, std::size_t n) {
+NthWrench find_nth_wrench_checkbox(ax::Api& api, ax::Ref main_window, std::size_t n) {
+  WrenchCount count(api);
   std::vector<ax::CfOwned> boxes;
-  collect_wrench_checkboxes(api, main_window, boxes, 0, kWrenchCheckboxDepth);
-  if (n >= boxes.size()) return {};
+  count.collect(main_window, boxes, 0);
+  NthWrench out;
+  out.counted = boxes.size();
+  if (n >= boxes.size() || count.in_doubt()) {
+    out.in_doubt = count.in_doubt();
+    return out;
+  }
   std::vector<std::pair<double, std::size_t>> keyed;
   for (std::size_t i = 0; i < boxes.size(); ++i) {
-    const auto p = position_of(api, boxes[i].get());
+    const auto p = count.position(boxes[i].get());
     keyed.emplace_back(p ? p->x : kUnplaced, i);
   }
+  out.in_doubt = count.in_doubt();
+  if (out.in_doubt) return out;
   std::stable_sort(keyed.begin(), keyed.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  return std::move(boxes[keyed[n].second]);
+  out.wrench = std::move(boxes[keyed[n].second]);
+  return out;
 }
 
 ax::CfOwned find_wrench_near_focused(ax::Api& api, ax::Ref root) {
@@ -257,7 +344,12 @@ AxResult<WrenchStateResult> query_or_enforce_wrench_state(ax::Api& system,
       *choose_wrench_index(request.wrench_position_index, request.leaf_device_index);
   ax::CfOwned wrench;
   if (const ax::CfOwned main = choose_main_live_window(api, app.get())) {
-    wrench = find_nth_wrench_checkbox(api, main.get(), index);
+    NthWrench nth = find_nth_wrench_checkbox(api, main.get(), index);
+    if (nth.in_doubt) {
+      return std::unexpected(AxError::failed("wrench_count_in_doubt key=" + request.plugin_instance_key +
+                                             " wrench_idx=" + std::to_string(index)));
+    }
+    wrench = std::move(nth.wrench);
   }
   if (!wrench) wrench = find_wrench_near_focused(api, app.get());
   if (!wrench) {

@@ -60,12 +60,19 @@ std::optional<std::uint32_t> choose_wrench_index(std::optional<std::uint32_t> po
 bool is_wrench_control(ax::Api& api, ax::Ref element);
 // Wrench buttons and check boxes, parents before children, down to depth 12.
 void collect_wrenches(ax::Api& api, ax::Ref element, std::vector<ax::CfOwned>& out, int depth);
-// Wrench check boxes only, down to `max_depth`.
-void collect_wrench_checkboxes(ax::Api& api, ax::Ref element, std::vector<ax::CfOwned>& out,
-                               int depth, int max_depth);
+// What counting the wrench check boxes of the main window found.
+struct NthWrench {
+  ax::CfOwned wrench;       // empty when there are fewer, or when the count is in doubt
+  std::size_t counted = 0;  // wrench check boxes found
+  // A read the count depends on failed (a box's role, texts or position, an
+  // element's children), as opposed to answering that the attribute is not
+  // there: a box may be missing or out of place, so box `n` may be another
+  // device's.
+  bool in_doubt = false;
+};
 // Wrench check box `n` of the main window ordered by x (stable; a box without
-// readable position last); empty when there are fewer.
-ax::CfOwned find_nth_wrench_checkbox(ax::Api& api, ax::Ref main_window, std::size_t n);
+// a position last).
+NthWrench find_nth_wrench_checkbox(ax::Api& api, ax::Ref main_window, std::size_t n);
 // The wrench check box nearest the focused element of `root`, searched under
 // the focused element and then up to 7 ancestors; empty when none.
 ax::CfOwned find_wrench_near_focused(ax::Api& api, ax::Ref root);
@@ -108,7 +115,9 @@ WrenchStateResult ensure_wrench_state(ax::Api& api, ax::Ref wrench, bool wanted,
 // Reads (no desired_open) or enforces one wrench of the music application.
 // Errors: the permission message (kPermissionDenied), "live_process_not_found"
 // and "wrench_not_found key={} wrench_idx={} leaf_idx={}" (kNotFound), "failed
-// to create AX application element for Live" and the read errors (kFailed).
+// to create AX application element for Live", "wrench_count_in_doubt key={}
+// wrench_idx={}" (a read failed while counting the wrenches) and the read
+// errors (kFailed).
 AxResult<WrenchStateResult> query_or_enforce_wrench_state(ax::Api& api,
                                                           const WrenchStateRequest& request);
 // When keyboard focus sits in a plug-in window (a title with "/"), raises the

@@ -256,6 +256,38 @@ TEST_F(PluginWindowTest, DesiredClosedDrivesTheWrenchOff) {
                              "action=press confirmed=1 attempts=1"));
 }
 
+// The position of device 0's wrench fails to read once: counted from the
+// left, box 0 would be device 1's. Nothing is pressed on a count in doubt;
+// with bounds the next pass counts again.
+TEST_F(PluginWindowTest, AWrenchCountInDoubtPressesNoOtherDevicesWrench) {
+  struct Case {
+    std::string name;
+    bool bounds;
+    OpenPluginWindowResult expected;
+    std::size_t presses;  // of device 0
+  };
+  const Case cases[] = {
+      {"no bounds", false, result("locator_not_found", std::nullopt, false, false), 0},
+      {"bounds", true, result("", "1-Audio/Reverb", true, true), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop_ = std::make_shared<sim::SimDesktop>(sim::ClockMode::Virtual);
+    SetUp();
+    const sim::DeviceId reverb = add_device({.window_title = "1-Audio/Reverb"});
+    const sim::DeviceId delay = add_device({.window_title = "1-Audio/Delay"});
+    desktop().set_faults({.calls = {{.element = desktop().wrench_of(reverb),
+                                     .name = "AXPosition",
+                                     .error = ax::kErrorFailure,
+                                     .times = 1}}});
+    OpenPluginWindowRequest request = placed("1-Audio/Reverb", 0);
+    if (!c.bounds) request.x.reset();
+    EXPECT_EQ(open(request), c.expected);
+    EXPECT_EQ(presses(reverb), c.presses);
+    EXPECT_EQ(presses(delay), 0u);
+  }
+}
+
 TEST_F(PluginWindowTest, WithoutAWrenchIndexTheWrenchNearTheFocusIsPressed) {
   const sim::DeviceId open_one = add_device({.window_title = "1-Audio/Reverb", .open = true});
   const sim::DeviceId wanted = add_device({.window_title = "1-Audio/Delay"});

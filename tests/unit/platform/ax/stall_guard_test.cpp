@@ -192,7 +192,7 @@ TEST_F(StallTest, AStalledGuardLetsNothingThroughAndRefusesWhatItDidNotSend) {
     SCOPED_TRACE(c.name);
     const auto app = api().create_application(kLivePid);
     const auto main = ax::choose_main_live_window(api(), app.get());
-    const auto wrench = ax::find_nth_wrench_checkbox(api(), main.get(), 1);
+    const auto wrench = ax::find_nth_wrench_checkbox(api(), main.get(), 1).wrench;
     ASSERT_TRUE(wrench);
     ax::StallGuard guard(api());
     desktop().set_faults({.hung = {kLivePid}});

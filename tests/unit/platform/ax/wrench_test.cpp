@@ -100,8 +100,45 @@ TEST_F(WrenchTest, NthCheckBoxCountsLeftToRightWithUnplacedOnesLast) {
   const ax::CfOwned main = main_window();
   for (std::size_t n = 0; n < expected.size(); ++n) {
     SCOPED_TRACE(n);
-    const ax::CfOwned found = ax::find_nth_wrench_checkbox(api(), main.get(), n);
+    const ax::CfOwned found = ax::find_nth_wrench_checkbox(api(), main.get(), n).wrench;
     EXPECT_EQ(found ? title_of(found) : std::nullopt, expected[n]);
+  }
+}
+
+// Box n counts every wrench from the left: a read that failed may hide a box
+// or put it out of place, and box n would be another device's. An answer that
+// the attribute is not there is an answer.
+TEST_F(WrenchTest, AFailedReadLeavesTheCountInDoubt) {
+  const NodeId left = checkbox(ax::Point{100, 800}, "left");
+  const NodeId right = checkbox(ax::Point{200, 800}, "right");
+  struct Case {
+    std::string name;
+    NodeId element;
+    std::string attribute;
+    ax::Error error;
+    std::optional<std::string> first;  // box 0; absent: in doubt
+  };
+  const Case cases[] = {
+      {"a position that failed", left, "AXPosition", ax::kErrorFailure, std::nullopt},
+      {"a position not answered in time", left, "AXPosition", ax::kErrorCannotComplete,
+       std::nullopt},
+      {"a role that failed", left, "AXRole", ax::kErrorFailure, std::nullopt},
+      {"the chain's children that failed", chain_, "AXChildren", ax::kErrorFailure, std::nullopt},
+      {"a position with no value", left, "AXPosition", ax::kErrorNoValue, "right"},
+      {"an unsupported help text", left, "AXHelp", ax::kErrorAttributeUnsupported, "left"},
+  };
+  const ax::CfOwned main = main_window();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop().set_faults({.calls = {{.element = c.element, .name = c.attribute, .error = c.error}}});
+    const ax::NthWrench nth = ax::find_nth_wrench_checkbox(api(), main.get(), 0);
+    EXPECT_EQ(nth.in_doubt, !c.first.has_value());
+    EXPECT_EQ(nth.wrench ? title_of(nth.wrench) : std::nullopt, c.first);
+    if (!c.first) {
+      EXPECT_EQ(ax::query_or_enforce_wrench_state(api(), {0, "k", 0, true}),
+                std::unexpected(ax::AxError::failed("wrench_count_in_doubt key=k wrench_idx=0")));
+      EXPECT_EQ(desktop().press_count(left) + desktop().press_count(right), 0u);
+    }
   }
 }
 
@@ -128,7 +165,7 @@ TEST_F(WrenchTest, ReadsNumbersAndTextsAndNamesWhatIsUnreadable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     desktop().set_control_value(desktop().wrench_of(device), c.value);
-    const ax::CfOwned wrench = ax::find_nth_wrench_checkbox(api(), main.get(), 0);
+    const ax::CfOwned wrench = ax::find_nth_wrench_checkbox(api(), main.get(), 0).wrench;
     ASSERT_TRUE(wrench);
     EXPECT_EQ(ax::read_wrench_open_state(api(), wrench.get()), c.expected);
   }
@@ -170,7 +207,7 @@ TEST_F(WrenchTest, EnsurePressesUntilConfirmedWithOneRetry) {
     const sim::DeviceId device = add_device(spec);
     desktop().set_press_stuck(desktop().wrench_of(device), c.stuck);
     const ax::CfOwned main = main_window();
-    const ax::CfOwned wrench = ax::find_nth_wrench_checkbox(api(), main.get(), device);
+    const ax::CfOwned wrench = ax::find_nth_wrench_checkbox(api(), main.get(), device).wrench;
     ASSERT_TRUE(wrench);
     const auto before = elapsed_ms();
     EXPECT_EQ(ax::ensure_wrench_state(api(), wrench.get(), c.wanted, c.max_presses), c.expected);
@@ -272,11 +309,11 @@ TEST_F(WrenchTest, TheSearchNearTheFocusPrefersTheNearestWrench) {
   ASSERT_TRUE(near);
   const ax::CfOwned main = main_window();
   // Copies of one element are different references through the native code.
-  EXPECT_TRUE(api().equal(near.get(), ax::find_nth_wrench_checkbox(api(), main.get(), c).get()));
+  EXPECT_TRUE(api().equal(near.get(), ax::find_nth_wrench_checkbox(api(), main.get(), c).wrench.get()));
   // Focus inside device a: its own wrench is found before the chain is searched.
   desktop().set_focused_element(kLivePid, desktop().wrench_of(a));
   near = ax::find_wrench_near_focused(api(), app.get());
-  EXPECT_TRUE(api().equal(near.get(), ax::find_nth_wrench_checkbox(api(), main.get(), a).get()));
+  EXPECT_TRUE(api().equal(near.get(), ax::find_nth_wrench_checkbox(api(), main.get(), a).wrench.get()));
   // No focused element: nothing.
   desktop().set_focused_element(kLivePid, 0);
   EXPECT_FALSE(ax::find_wrench_near_focused(api(), app.get()));
@@ -332,7 +369,7 @@ TEST_F(WrenchTest, AnUnansweredPressIsPressedNotConfirmed) {
                                      .effect_delay = c.effect_delay,
                                      .times = 1}}});
     const ax::CfOwned main = main_window();
-    const ax::CfOwned wrench = ax::find_nth_wrench_checkbox(api(), main.get(), 0);
+    const ax::CfOwned wrench = ax::find_nth_wrench_checkbox(api(), main.get(), 0).wrench;
     const auto before = elapsed_ms();
     EXPECT_EQ(ax::drive_wrench(api(), wrench.get(), true, c.max_presses), c.expected);
     EXPECT_EQ(elapsed_ms() - before, c.elapsed);
