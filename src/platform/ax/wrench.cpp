@@ -50,52 +50,6 @@ void sort_by_distance(ax::Api& api, std::vector<ax::CfOwned>& candidates,
   candidates = std::move(sorted);
 }
 
-// Wrench check boxes only, down to `max_depth`.
-void collect_wrench_checkboxes(ax::Api& api, ax::Ref element, std::vector<ax::CfOwned>& out,
-                               int depth, int max_depth) {
-  if (depth > max_depth) return;
-  if (attribute_string(api, element, ax::attr::kRole) == ax::role::kCheckBox &&
-      is_wrench_control(api, element)) {
-    out.push_back(ax::CfOwned::retain(api, element));
-  }
-  for (const ax::CfOwned& child : attribute_ax_elements(api, element, ax::attr::kChildren)) {
-    collect_wrench_checkboxes(api, child.get(), out, depth + 1, max_depth);
-  }
-}
-
-// Walks from the focused element of `root` up through its ancestors, handing
-// each level's wrenches (nearest the focused control first) to `take` until it
-// says it is done.
-template <typename Take>
-void walk_near_focused(ax::Api& api, ax::Ref root, bool with_buttons, Take take) {
-  ax::CfOwned level = attribute_ax_element(api, root, ax::attr::kFocusedUIElement);
-  if (!level) return;
-  const auto anchor = centre_of(api, level.get());
-  for (int i = 0; i < kFocusAncestorLevels && level; ++i) {
-    std::vector<ax::CfOwned> found;
-    if (with_buttons) {
-      collect_wrenches(api, level.get(), found, 0);
-    } else {
-      collect_wrench_checkboxes(api, level.get(), found, 0, kWrenchDepth);
-    }
-    if (!found.empty()) {
-      sort_by_distance(api, found, anchor);
-      if (take(found)) return;
-    }
-    level = attribute_ax_element(api, level.get(), ax::attr::kParent);
-  }
-}
-
-}  // namespace
-
-std::optional<std::uint32_t> choose_wrench_index(std::optional<std::uint32_t> position,
-                                                 std::optional<std::uint32_t> leaf) {
-  if (position && *position < kUnknownWrenchPosition) return position;
-  return leaf;
-}
-
-namespace {
-
 bool is_wrench_role(const std::optional<std::string>& role) {
   return role == ax::role::kButton || role == ax::role::kCheckBox;
 }
@@ -117,8 +71,9 @@ class WrenchCount {
 
   bool in_doubt() const { return in_doubt_; }
 
-  void collect(ax::Ref element, std::vector<ax::CfOwned>& out, int depth) {
-    if (depth > kWrenchCheckboxDepth) return;
+  // Wrench check boxes under `element`, parents before children, down to `max_depth`.
+  void collect(ax::Ref element, std::vector<ax::CfOwned>& out, int depth, int max_depth) {
+    if (depth > max_depth) return;
     if (text(element, ax::attr::kRole) == ax::role::kCheckBox &&
         names_plugin_window(text(element, ax::attr::kTitle).value_or(""),
                             text(element, ax::attr::kDescription).value_or(""),
@@ -126,7 +81,9 @@ class WrenchCount {
                             text(element, ax::attr::kValue).value_or(""))) {
       out.push_back(ax::CfOwned::retain(api_, element));
     }
-    for (const ax::CfOwned& child : children(element)) collect(child.get(), out, depth + 1);
+    for (const ax::CfOwned& child : children(element)) {
+      collect(child.get(), out, depth + 1, max_depth);
+    }
   }
 
   std::optional<ax::Point> position(ax::Ref element) {
@@ -172,7 +129,36 @@ class WrenchCount {
   bool in_doubt_ = false;
 };
 
+// Walks from the focused element of `root` up through its ancestors, handing
+// each level's wrenches (nearest the focused control first) to `take` until it
+// says it is done.
+template <typename Take>
+void walk_near_focused(ax::Api& api, ax::Ref root, bool with_buttons, Take take) {
+  ax::CfOwned level = attribute_ax_element(api, root, ax::attr::kFocusedUIElement);
+  if (!level) return;
+  const auto anchor = centre_of(api, level.get());
+  for (int i = 0; i < kFocusAncestorLevels && level; ++i) {
+    std::vector<ax::CfOwned> found;
+    if (with_buttons) {
+      collect_wrenches(api, level.get(), found, 0);
+    } else {
+      WrenchCount(api).collect(level.get(), found, 0, kWrenchDepth);
+    }
+    if (!found.empty()) {
+      sort_by_distance(api, found, anchor);
+      if (take(found)) return;
+    }
+    level = attribute_ax_element(api, level.get(), ax::attr::kParent);
+  }
+}
+
 }  // namespace
+
+std::optional<std::uint32_t> choose_wrench_index(std::optional<std::uint32_t> position,
+                                                 std::optional<std::uint32_t> leaf) {
+  if (position && *position < kUnknownWrenchPosition) return position;
+  return leaf;
+}
 
 bool is_wrench_control(ax::Api& api, ax::Ref element) {
   if (!is_wrench_role(attribute_string(api, element, ax::attr::kRole))) return false;
@@ -194,20 +180,18 @@ void collect_wrenches(ax::Api& api, ax::Ref element, std::vector<ax::CfOwned>& o
 NthWrench find_nth_wrench_checkbox(ax::Api& api, ax::Ref main_window, std::size_t n) {
   WrenchCount count(api);
   std::vector<ax::CfOwned> boxes;
-  count.collect(main_window, boxes, 0);
+  count.collect(main_window, boxes, 0, kWrenchCheckboxDepth);
   NthWrench out;
   out.counted = boxes.size();
-  if (n >= boxes.size() || count.in_doubt()) {
-    out.in_doubt = count.in_doubt();
-    return out;
-  }
   std::vector<std::pair<double, std::size_t>> keyed;
-  for (std::size_t i = 0; i < boxes.size(); ++i) {
-    const auto p = count.position(boxes[i].get());
-    keyed.emplace_back(p ? p->x : kUnplaced, i);
+  if (n < boxes.size() && !count.in_doubt()) {
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      const auto p = count.position(boxes[i].get());
+      keyed.emplace_back(p ? p->x : kUnplaced, i);
+    }
   }
   out.in_doubt = count.in_doubt();
-  if (out.in_doubt) return out;
+  if (out.in_doubt || n >= boxes.size()) return out;
   std::stable_sort(keyed.begin(), keyed.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   out.wrench = std::move(boxes[keyed[n].second]);
@@ -346,7 +330,8 @@ AxResult<WrenchStateResult> query_or_enforce_wrench_state(ax::Api& system,
   if (const ax::CfOwned main = choose_main_live_window(api, app.get())) {
     NthWrench nth = find_nth_wrench_checkbox(api, main.get(), index);
     if (nth.in_doubt) {
-      return std::unexpected(AxError::failed("wrench_count_in_doubt key=" + request.plugin_instance_key +
+      return std::unexpected(AxError::failed("wrench_count_in_doubt key=" +
+                                             request.plugin_instance_key +
                                              " wrench_idx=" + std::to_string(index)));
     }
     wrench = std::move(nth.wrench);
