@@ -30,6 +30,9 @@ inline constexpr FixedSeed kFixedSeeds[] = {
                    "wrenches from the left put that one last and box 0 was another device's, "
                    "already on: the opening reported clicked without a press (a count with a "
                    "failed read now presses nothing)"},
+    {242230300420, "the same with a position answered \"unsupported\": counted as a box "
+                   "without a position, so put last (a role or a position unsupported now "
+                   "leaves the count in doubt too)"},
 };
 
 }  // namespace tessaframe::simulation

@@ -63,8 +63,9 @@ bool names_plugin_window(std::string_view title, std::string_view description,
 
 // The reads that count a window's wrench check boxes. A device's index counts
 // every wrench from the left, so a read that failed can make box `n` another
-// device's: such reads are remembered. An answer that the attribute is not
-// there (no value, unsupported) is an answer.
+// device's: such reads are remembered. An answer that the attribute has no
+// value is an answer; so is "unsupported", except for a role or a position,
+// which every element has.
 class WrenchCount {
  public:
   explicit WrenchCount(ax::Api& api) : api_(api) {}
@@ -99,8 +100,10 @@ class WrenchCount {
  private:
   ax::Copied read(ax::Ref element, std::string_view attribute) {
     ax::Copied copied = api_.copy_attribute_value(element, attribute);
+    const bool every_element_has_it =
+        attribute == ax::attr::kRole || attribute == ax::attr::kPosition;
     if (copied.error != ax::kSuccess && copied.error != ax::kErrorNoValue &&
-        copied.error != ax::kErrorAttributeUnsupported) {
+        (copied.error != ax::kErrorAttributeUnsupported || every_element_has_it)) {
       in_doubt_ = true;
     }
     if (copied.error != ax::kSuccess) copied.value = {};

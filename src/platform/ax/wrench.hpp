@@ -65,9 +65,9 @@ struct NthWrench {
   ax::CfOwned wrench;       // empty when there are fewer, or when the count is in doubt
   std::size_t counted = 0;  // wrench check boxes found
   // A read the count depends on failed (a box's role, texts or position, an
-  // element's children), as opposed to answering that the attribute is not
-  // there: a box may be missing or out of place, so box `n` may be another
-  // device's.
+  // element's children), as opposed to answering that the attribute has no
+  // value or, except for a role or a position, is unsupported: a box may be
+  // missing or out of place, so box `n` may be another device's.
   bool in_doubt = false;
 };
 // Wrench check box `n` of the main window ordered by x (stable; a box without

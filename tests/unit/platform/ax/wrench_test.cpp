@@ -107,7 +107,8 @@ TEST_F(WrenchTest, NthCheckBoxCountsLeftToRightWithUnplacedOnesLast) {
 
 // Box n counts every wrench from the left: a read that failed may hide a box
 // or put it out of place, and box n would be another device's. An answer that
-// the attribute is not there is an answer.
+// the attribute has no value is an answer, and so is "unsupported" for texts
+// and children, which not every element has.
 TEST_F(WrenchTest, AFailedReadLeavesTheCountInDoubt) {
   const NodeId left = checkbox(ax::Point{100, 800}, "left");
   const NodeId right = checkbox(ax::Point{200, 800}, "right");
@@ -121,6 +122,8 @@ TEST_F(WrenchTest, AFailedReadLeavesTheCountInDoubt) {
   const Case cases[] = {
       {"a position that failed", left, "AXPosition", ax::kErrorFailure, std::nullopt},
       {"a position not answered in time", left, "AXPosition", ax::kErrorCannotComplete,
+       std::nullopt},
+      {"an unsupported position", left, "AXPosition", ax::kErrorAttributeUnsupported,
        std::nullopt},
       {"a role that failed", left, "AXRole", ax::kErrorFailure, std::nullopt},
       {"the chain's children that failed", chain_, "AXChildren", ax::kErrorFailure, std::nullopt},
