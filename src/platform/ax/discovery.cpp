@@ -66,13 +66,17 @@ ax::CfOwned attribute_ax_element(ax::Api& api, ax::Ref element, std::string_view
 
 std::vector<ax::CfOwned> attribute_ax_elements(ax::Api& api, ax::Ref element,
                                                std::string_view attribute) {
-  std::vector<ax::CfOwned> out;
   const ax::CfOwned list = copy_typed(api, element, attribute, api.array_type_id());
-  if (!list) return out;
-  const std::int64_t count = api.array_count(list.get());
+  return elements_of(api, list.get());
+}
+
+std::vector<ax::CfOwned> elements_of(ax::Api& api, ax::Ref list) {
+  std::vector<ax::CfOwned> out;
+  if (list == nullptr || api.type_id(list) != api.array_type_id()) return out;
+  const std::int64_t count = api.array_count(list);
   const ax::TypeId element_type = api.element_type_id();
   for (std::int64_t i = 0; i < count; ++i) {
-    const ax::Ref entry = api.array_value_at(list.get(), i);
+    const ax::Ref entry = api.array_value_at(list, i);
     // Entries are lent by the list: take our own reference before it goes.
     if (entry != nullptr && api.type_id(entry) == element_type) {
       out.push_back(ax::CfOwned::retain(api, entry));
@@ -83,8 +87,15 @@ std::vector<ax::CfOwned> attribute_ax_elements(ax::Api& api, ax::Ref element,
 
 std::optional<ax::Point> position_of(ax::Api& api, ax::Ref element) {
   const ax::CfOwned value = copy_typed(api, element, ax::attr::kPosition, api.value_type_id());
-  if (!value || api.value_type(value.get()) != ax::ValueType::Point) return std::nullopt;
-  return api.value_point(value.get());
+  return point_of(api, value.get());
+}
+
+std::optional<ax::Point> point_of(ax::Api& api, ax::Ref value) {
+  if (value == nullptr || api.type_id(value) != api.value_type_id() ||
+      api.value_type(value) != ax::ValueType::Point) {
+    return std::nullopt;
+  }
+  return api.value_point(value);
 }
 
 std::optional<ax::Size> size_of(ax::Api& api, ax::Ref element) {

@@ -63,6 +63,10 @@ ax::CfOwned attribute_ax_element(ax::Api& api, ax::Ref element, std::string_view
 std::vector<ax::CfOwned> attribute_ax_elements(ax::Api& api, ax::Ref element,
                                                std::string_view attribute);
 std::optional<ax::Point> position_of(ax::Api& api, ax::Ref element);
+// The same two readings of a value already copied: the element entries of a
+// list (empty for anything else), the point of a point value.
+std::vector<ax::CfOwned> elements_of(ax::Api& api, ax::Ref list);
+std::optional<ax::Point> point_of(ax::Api& api, ax::Ref value);
 std::optional<ax::Size> size_of(ax::Api& api, ax::Ref element);
 
 // What a listing reads of each window; absent where an attribute could not

@@ -88,13 +88,7 @@ class WrenchCount {
   }
 
   std::optional<ax::Point> position(ax::Ref element) {
-    const ax::Copied copied = read(element, ax::attr::kPosition);
-    const ax::Ref value = copied.value.get();
-    if (value == nullptr || api_.type_id(value) != api_.value_type_id() ||
-        api_.value_type(value) != ax::ValueType::Point) {
-      return std::nullopt;
-    }
-    return api_.value_point(value);
+    return point_of(api_, read(element, ax::attr::kPosition).value.get());
   }
 
  private:
@@ -115,17 +109,7 @@ class WrenchCount {
   }
 
   std::vector<ax::CfOwned> children(ax::Ref element) {
-    std::vector<ax::CfOwned> out;
-    const ax::Copied list = read(element, ax::attr::kChildren);
-    if (!list.value || api_.type_id(list.value.get()) != api_.array_type_id()) return out;
-    const std::int64_t count = api_.array_count(list.value.get());
-    for (std::int64_t i = 0; i < count; ++i) {
-      const ax::Ref entry = api_.array_value_at(list.value.get(), i);
-      if (entry != nullptr && api_.type_id(entry) == api_.element_type_id()) {
-        out.push_back(ax::CfOwned::retain(api_, entry));
-      }
-    }
-    return out;
+    return elements_of(api_, read(element, ax::attr::kChildren).value.get());
   }
 
   ax::Api& api_;
