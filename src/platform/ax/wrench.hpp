@@ -115,9 +115,9 @@ ax::CfOwned find_wrench_near_focused(ax::Api& api, ax::Ref root,
 // first, until a press is accepted or not answered in time (pressed, not
 // confirmed: no further candidate is pressed). kRefused when none took it.
 // `press_timeout`: see press() in press.hpp.
-PressAnswer click_wrench_near_focused(
-    ax::Api& api, ax::Ref root, std::optional<std::chrono::milliseconds> press_timeout = {},
-    const WrenchMatch& match = built_in_wrench_match());
+PressAnswer click_wrench_near_focused(ax::Api& api, ax::Ref root,
+                                      std::optional<std::chrono::milliseconds> press_timeout = {},
+                                      const WrenchMatch& match = built_in_wrench_match());
 // True when click_wrench_near_focused pressed something.
 bool click_wrench_near_focused_context(ax::Api& api, ax::Ref root);
 

@@ -67,7 +67,8 @@ std::vector<std::string> parse_wrench_phrases(std::string_view text) {
   // Some editors start a UTF-8 file with a byte-order mark; it is no part of
   // the first phrase.
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+    text.remove_prefix(kByteOrderMark.size());
   std::vector<std::string> phrases;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
@@ -80,9 +81,8 @@ std::vector<std::string> parse_wrench_phrases(std::string_view text) {
 }
 
 std::filesystem::path default_wrench_phrase_file() {
-  const std::filesystem::path tail =
-      std::filesystem::path("Library") / "Application Support" / "Tessaframe" /
-      std::string(kWrenchPhraseFileName);
+  const std::filesystem::path tail = std::filesystem::path("Library") / "Application Support" /
+                                     "Tessaframe" / std::string(kWrenchPhraseFileName);
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
     return std::filesystem::path(home) / tail;
   }

@@ -884,7 +884,8 @@ AXError AXUIElementCopyElementAtPosition(AXUIElementRef application, float x, fl
     fake::fault(kEntry, "the desktop answered with something other than an element");
     return kAXErrorFailure;
   }
-  *element = as<AXUIElementRef>(fake::from_desktop(*obj->desktop, found.value.get(), kEntry, obj->pid));
+  *element =
+      as<AXUIElementRef>(fake::from_desktop(*obj->desktop, found.value.get(), kEntry, obj->pid));
   return *element == nullptr ? kAXErrorNoValue : kAXErrorSuccess;
 }
 

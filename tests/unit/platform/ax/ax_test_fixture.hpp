@@ -38,8 +38,8 @@ class TempFile {
   explicit TempFile(std::string_view stem) {
     static std::atomic<int> next{0};
     path_ = std::filesystem::temp_directory_path() /
-            (std::string(stem) + "_" + std::to_string(::getpid()) + "_" +
-             std::to_string(next++) + ".txt");
+            (std::string(stem) + "_" + std::to_string(::getpid()) + "_" + std::to_string(next++) +
+             ".txt");
     std::error_code ignored;
     std::filesystem::remove(path_, ignored);
   }

@@ -267,7 +267,8 @@ TEST_F(AxDiscoveryTest, ChooseMainLiveWindow) {
        {{"Arrangement", {1440, 875}}, {"Session", {1400, 875}, false, true}},
        std::optional<std::string>("Session")},
       {"a plug-in window is main: the window with wrenches",
-       {{"1-Audio/Reverb", {480, 320}, true}, {"Other", {1440, 875}},
+       {{"1-Audio/Reverb", {480, 320}, true},
+        {"Other", {1440, 875}},
         {"Live Set", {1200, 800}, false, true}},
        std::optional<std::string>("Live Set")},
       {"a set whose name has a slash",
@@ -279,7 +280,8 @@ TEST_F(AxDiscoveryTest, ChooseMainLiveWindow) {
     sim::SimDesktop desk;
     desk.add_application({.name = "Live", .pid = kLivePid});
     for (const Win& w : c.windows) {
-      const NodeId window = desk.add_window(kLivePid, {.title = w.title, .size = w.size, .main = w.main});
+      const NodeId window =
+          desk.add_window(kLivePid, {.title = w.title, .size = w.size, .main = w.main});
       if (w.device_chain) {
         desk.add_plugin_device(desk.add_device_chain(window), {.window_title = "1-Audio/Reverb"});
       }

@@ -447,7 +447,8 @@ TEST_F(PluginWindowTest, ErrorsForAnUnusableEnvironmentOrRequest) {
     OpenPluginWindowRequest request = placed(c.title, 0);
     request.allow_bring_to_front = true;
     ax::DeviceChainActivation once;
-    EXPECT_EQ(ax::open_plugin_window(desk, request, once, recognition_), std::unexpected(c.expected));
+    EXPECT_EQ(ax::open_plugin_window(desk, request, once, recognition_),
+              std::unexpected(c.expected));
     EXPECT_EQ(desk.outstanding_references(), 0u) << desk.describe_outstanding();
     if (c.name == "blank title") {
       EXPECT_EQ(desk.active_pid(), kLivePid) << "brought to the front first";
@@ -562,18 +563,17 @@ TEST_F(PluginWindowTest, TheClickIntoTheDeviceChainLandsOnlyInTheMainWindow) {
       {"a plug-in window over the point",
        [this] {
          add_device({.window_title = "2-Keys/Chorus",
-                       .open = true,
-                       .window_position = {600, 700},
-                       .window_size = {480, 160}});
+                     .open = true,
+                     .window_position = {600, 700},
+                     .window_size = {480, 160}});
        },
        R"(: another window covers it: \"2-Keys/Chorus\")"},
       {"another application's floating window over the point",
        [this] {
          add_app("Palette", kNotesPid);
-         desktop().add_window(kNotesPid, {.title = "Colors",
-                                            .position = {700, 740},
-                                            .size = {100, 100},
-                                            .floating = true});
+         desktop().add_window(
+             kNotesPid,
+             {.title = "Colors", .position = {700, 740}, .size = {100, 100}, .floating = true});
        },
        R"(: another window covers it: \"Colors\")"},
       // Live is brought to the front before the click: an ordinary window of
@@ -595,8 +595,8 @@ TEST_F(PluginWindowTest, TheClickIntoTheDeviceChainLandsOnlyInTheMainWindow) {
       {"the hit test fails",
        [this] {
          desktop().set_faults({.calls = {{.pid = kLivePid,
-                                            .name = std::string(sim::kElementAtPositionCall),
-                                            .error = ax::kErrorFailure}}});
+                                          .name = std::string(sim::kElementAtPositionCall),
+                                          .error = ax::kErrorFailure}}});
        },
        ": the hit test answered code -25200"},
   };

@@ -84,9 +84,12 @@ TEST_F(WrenchTest, WhatCountsAsAWrench) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.role + " " + c.description.value_or("") + c.help.value_or("") + " " +
                  c.identifier.value_or(""));
-    const NodeId node = desktop().add_control(
-        chain_, {.role = c.role, .title = c.title, .description = c.description, .help = c.help,
-                 .identifier = c.identifier, .value = c.value});
+    const NodeId node = desktop().add_control(chain_, {.role = c.role,
+                                                       .title = c.title,
+                                                       .description = c.description,
+                                                       .help = c.help,
+                                                       .identifier = c.identifier,
+                                                       .value = c.value});
     std::vector<ax::CfOwned> found;
     auto app = api().create_application(kLivePid);
     // The control is the chain's last child.
@@ -302,8 +305,7 @@ TEST_F(WrenchTest, WrenchTextsInAnotherLanguage) {
                                     .wrench_description = "Plug-In-Fenster anzeigen",
                                     .wrench_identifier = c.identifier}));
     }
-    EXPECT_EQ(ax::query_or_enforce_wrench_state(api(), {1, "k", 0, true}, recognition),
-              c.expected);
+    EXPECT_EQ(ax::query_or_enforce_wrench_state(api(), {1, "k", 0, true}, recognition), c.expected);
     EXPECT_EQ(desktop().press_count(desktop().wrench_of(devices[0])), 0u);
     EXPECT_EQ(desktop().press_count(desktop().wrench_of(devices[1])), c.expected ? 1u : 0u);
   }
@@ -319,8 +321,8 @@ TEST_F(WrenchTest, UnrecognizedCheckBoxTextsAreLoggedOncePerRun) {
                                  .description = "Spur aktivieren"});
   desktop().add_control(chain_, {.role = std::string(ax::role::kCheckBox), .help = accents});
   for (int i = 1; i <= 8; ++i) {
-    desktop().add_control(chain_, {.role = std::string(ax::role::kCheckBox),
-                                   .title = "Solo " + std::to_string(i)});
+    desktop().add_control(
+        chain_, {.role = std::string(ax::role::kCheckBox), .title = "Solo " + std::to_string(i)});
   }
   std::vector<std::string> lines;
   log::capture_stderr_for_testing(&lines);
@@ -336,8 +338,8 @@ TEST_F(WrenchTest, UnrecognizedCheckBoxTextsAreLoggedOncePerRun) {
     if (l.find("[ax_wrench_diag] no check box") != std::string::npos) diag.push_back(l);
   }
   ASSERT_EQ(diag.size(), 1u);
-  std::string expected_texts = R"(texts=\"Spur aktivieren\", \")" +
-                               std::string(util::first_scalars(accents, 80)) + R"(\")";
+  std::string expected_texts =
+      R"(texts=\"Spur aktivieren\", \")" + std::string(util::first_scalars(accents, 80)) + R"(\")";
   for (int i = 1; i <= 6; ++i) expected_texts += R"(, \"Solo )" + std::to_string(i) + R"(\")";
   EXPECT_THAT(diag[0], HasSubstr("checkboxes=10 " + expected_texts + " phrase_file="));
   EXPECT_THAT(diag[0], Not(HasSubstr("Solo 7")));
