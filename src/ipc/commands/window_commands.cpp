@@ -74,7 +74,8 @@ OpenAction open_action(const OpenPluginWindowRequest& request, const OpenPluginW
     return {"closed", std::nullopt};
   }
   if (has_prefix(reason, "invalid_instance_meta:") || reason == "locator_not_found" ||
-      reason == "ordinal_unreachable" || reason == "opened_but_reposition_failed") {
+      reason == "ordinal_unreachable" || reason == "opened_but_reposition_failed" ||
+      reason == "wrench_text_unrecognized") {
     return failed(reason);
   }
   OpenAction done;

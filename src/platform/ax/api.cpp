@@ -44,18 +44,33 @@ void CfOwned::reset() {
   api_ = nullptr;
 }
 
-Copied Api::copy_attribute_value(Ref element, std::string_view attribute) {
-  Ref value = nullptr;
-  const Error error = copy_attribute_value_raw(element, attribute, &value);
+namespace {
+
+// What a copying call handed out (+1), with its code.
+Copied copied_with(Api& api, Error error, Ref value) {
   Copied result;
   result.error = error;
   // A value that comes with a failure code is still ours to release.
-  CfOwned owned = CfOwned::adopt(*this, value);
+  CfOwned owned = CfOwned::adopt(api, value);
   if (error == kSuccess) {
     result.value = std::move(owned);
     if (!result.value) result.error = kErrorNoValue;
   }
   return result;
+}
+
+}  // namespace
+
+Copied Api::copy_attribute_value(Ref element, std::string_view attribute) {
+  Ref value = nullptr;
+  const Error error = copy_attribute_value_raw(element, attribute, &value);
+  return copied_with(*this, error, value);
+}
+
+Copied Api::copy_element_at_position(Ref application, Point at) {
+  Ref element = nullptr;
+  const Error error = copy_element_at_position_raw(application, at, &element);
+  return copied_with(*this, error, element);
 }
 
 CopiedMany Api::copy_multiple_attribute_values(Ref element,

@@ -99,6 +99,11 @@ inline constexpr std::string_view kValue = "AXValue";
 inline constexpr std::string_view kFocusedUIElement = "AXFocusedUIElement";
 inline constexpr std::string_view kFocusedWindow = "AXFocusedWindow";
 inline constexpr std::string_view kCloseButton = "AXCloseButton";
+// Not localized, unlike the texts: where an application sets one, it names
+// the control the same way in every UI language.
+inline constexpr std::string_view kIdentifier = "AXIdentifier";
+// An application's main window, as the application itself says.
+inline constexpr std::string_view kMainWindow = "AXMainWindow";
 }  // namespace attr
 
 // Action names.
@@ -210,6 +215,11 @@ class Api {
                                             std::span<const std::string_view> attributes);
   virtual Error set_attribute_value(Ref element, std::string_view attribute, Ref value) = 0;
   virtual Error perform_action(Ref element, std::string_view action) = 0;
+  // The element at `at` (screen points, origin top left, as "AXPosition"),
+  // asked of `application`: the window system hit-tests by window z-order,
+  // so the element comes from whichever window is topmost there. The value
+  // is an element when the code is kSuccess.
+  Copied copy_element_at_position(Ref application, Point at);
 
   // --- geometry values ---
   CfOwned create_point_value(Point p) { return CfOwned::adopt(*this, create_point_value_raw(p)); }
@@ -292,6 +302,7 @@ class Api {
   virtual Error copy_multiple_attribute_values_raw(Ref element,
                                                    std::span<const std::string_view> attributes,
                                                    Error* errors, Ref* values);
+  virtual Error copy_element_at_position_raw(Ref application, Point at, Ref* element) = 0;
   virtual Ref create_point_value_raw(Point p) = 0;
   virtual Ref create_size_value_raw(Size s) = 0;
   virtual Ref create_string_raw(std::string_view utf8) = 0;

@@ -10,6 +10,7 @@
 #include "core/music_app.hpp"
 #include "log/log.hpp"
 #include "platform/ax/stall_guard.hpp"
+#include "platform/ax/wrench.hpp"
 #include "util/text.hpp"
 
 namespace tessaframe::platform::ax {
@@ -283,15 +284,27 @@ std::optional<std::size_t> choose_for_title_ordinal(
   return exact[ordinal];
 }
 
-ax::CfOwned choose_main_live_window(ax::Api& api, ax::Ref app) {
+ax::CfOwned choose_main_live_window(ax::Api& api, ax::Ref app, const WrenchMatch& match) {
+  const auto plugin_titled = [&](ax::Ref window) {
+    const auto title = attribute_string(api, window, ax::attr::kTitle);
+    return title && title->find('/') != std::string::npos;
+  };
+  // Plug-in windows carry "/" in their titles, and a focused one may be the
+  // application's main window. A set's name may carry one too: then the
+  // wrenches tell.
+  if (ax::CfOwned own = attribute_ax_element(api, app, ax::attr::kMainWindow);
+      own && !plugin_titled(own.get())) {
+    return own;
+  }
   std::vector<ax::CfOwned> windows = attribute_ax_elements(api, app, ax::attr::kWindows);
   if (windows.empty()) return {};
+  for (ax::CfOwned& window : windows) {
+    if (holds_wrench_checkbox(api, window.get(), match)) return std::move(window);
+  }
   double best_area = -1.0;
   std::size_t best = windows.size();
   for (std::size_t i = 0; i < windows.size(); ++i) {
-    // Plug-in windows carry "/" in their titles; the main window does not.
-    const auto title = attribute_string(api, windows[i].get(), ax::attr::kTitle);
-    if (title && title->find('/') != std::string::npos) continue;
+    if (plugin_titled(windows[i].get())) continue;
     double area = 0.0;
     if (const auto size = size_of(api, windows[i].get())) {
       area = std::max(size->width, 0.0) * std::max(size->height, 0.0);

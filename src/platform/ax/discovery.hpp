@@ -27,6 +27,7 @@
 #include "platform/ax/api.hpp"
 #include "platform/ax/ax_error.hpp"
 #include "platform/ax/window_info.hpp"
+#include "platform/ax/wrench_phrases.hpp"
 
 namespace tessaframe::platform::ax {
 
@@ -120,9 +121,15 @@ std::optional<std::size_t> choose_for_title(std::span<const std::optional<std::s
 std::optional<std::size_t> choose_for_title_ordinal(
     std::span<const std::optional<std::string>> titles, std::string_view title,
     std::size_t ordinal);
-// The largest window whose title has no "/" (the first of equal areas), else
-// the first window; empty when the application has no windows.
-ax::CfOwned choose_main_live_window(ax::Api& api, ax::Ref app);
+// The music application's main window, the one whose device chain holds the
+// wrenches: its own "AXMainWindow" when that is not a plug-in window (no "/"
+// in its title); else the first window (in "AXWindows" order) that holds a
+// wrench check box named by `match`; else the largest window whose title has
+// no "/" (the first of equal areas), else the first window. Empty when the
+// application has no windows. A second window of the main window's size, or
+// a set whose name has a "/", thus never hides the device chain.
+ax::CfOwned choose_main_live_window(ax::Api& api, ax::Ref app,
+                                    const WrenchMatch& match = built_in_wrench_match());
 // Every window of every running application, application by application. An
 // application that lets a call wait out the messaging timeout is not asked
 // again in this listing (see stall_guard.hpp).

@@ -10,7 +10,9 @@
 
 namespace tessaframe::platform::ax {
 
-AxLayerOperations::AxLayerOperations(std::shared_ptr<ax::Api> api) : api_(std::move(api)) {}
+AxLayerOperations::AxLayerOperations(std::shared_ptr<ax::Api> api,
+                                     std::filesystem::path phrase_file)
+    : api_(std::move(api)), wrench_recognition_(std::move(phrase_file)) {}
 
 AxResult<std::vector<AxWindowInfo>> AxLayerOperations::list_windows_native() {
   return ax::list_windows_native(*api_);
@@ -61,12 +63,12 @@ AxResult<bool> AxLayerOperations::close_live_window_by_title(std::string_view ti
 
 AxResult<OpenPluginWindowResult> AxLayerOperations::open_plugin_window(
     OpenPluginWindowRequest request) {
-  return ax::open_plugin_window(*api_, std::move(request), device_chain_);
+  return ax::open_plugin_window(*api_, std::move(request), device_chain_, wrench_recognition_);
 }
 
 AxResult<WrenchStateResult> AxLayerOperations::query_or_enforce_wrench_state(
     const WrenchStateRequest& request) {
-  return ax::query_or_enforce_wrench_state(*api_, request);
+  return ax::query_or_enforce_wrench_state(*api_, request, wrench_recognition_);
 }
 
 std::vector<AxResult<bool>> AxOperations::close_live_windows_by_title(

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -87,7 +88,9 @@ class AxOperations {
 // one-time permission prompt.
 class AxLayerOperations final : public AxOperations {
  public:
-  explicit AxLayerOperations(std::shared_ptr<ax::Api> api);
+  // `phrase_file`: extra phrases that name the wrench (wrench_phrases.hpp).
+  explicit AxLayerOperations(std::shared_ptr<ax::Api> api,
+                             std::filesystem::path phrase_file = default_wrench_phrase_file());
 
   AxResult<std::vector<AxWindowInfo>> list_windows_native() override;
   AxResult<void> focus_window_by_app_title(std::string_view app_name,
@@ -130,6 +133,8 @@ class AxLayerOperations final : public AxOperations {
   // The process makes one of these objects, so the click into the device
   // chain happens once per process.
   DeviceChainActivation device_chain_;
+  // One per process too: the texts of unrecognized wrenches are logged once.
+  WrenchRecognition wrench_recognition_;
 };
 
 }  // namespace tessaframe::platform::ax

@@ -29,6 +29,8 @@ constexpr auto kAfterFailedTrigger = 600ms;
 constexpr auto kBeforePanelClick = 100ms;
 constexpr auto kBetweenMouseEvents = 30ms;
 constexpr auto kAfterPanelClick = 300ms;
+// How far up from the element a hit test found its window is looked for.
+constexpr int kHitTestLevels = 64;
 // Where the device chain sits in the main window, as fractions of its size.
 constexpr double kPanelX = 0.5;
 constexpr double kPanelY = 0.85;
@@ -41,38 +43,12 @@ std::string whole(double v) {
   return buf;
 }
 
-// A title as a quoted, escaped literal, so that odd titles stay on one line.
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out + "\"";
-}
-
 // What one run of the trigger came to.
 enum class Drive {
-  kFailed,       // the wrench was not found, or did not end as wanted
-  kDriven,       // the wrench ended as wanted
-  kUnconfirmed,  // a press went unanswered: it may still be carried out
+  kFailed,        // the wrench was not found, or did not end as wanted
+  kDriven,        // the wrench ended as wanted
+  kUnconfirmed,   // a press went unanswered: it may still be carried out
+  kUnrecognized,  // the main window's check boxes name no wrench: no pass will find one
 };
 
 Drive drive_of(PressAnswer answer) {
@@ -90,12 +66,15 @@ Drive drive_of(PressAnswer answer) {
 // Everything one call works with; lives for that call only.
 class Opening {
  public:
-  Opening(StallGuard& api, OpenPluginWindowRequest request, std::string title, ax::CfOwned live)
+  Opening(StallGuard& api, OpenPluginWindowRequest request, std::string title, ax::CfOwned live,
+          WrenchRecognition& recognition)
       : guard_(api),
         api_(api),
         request_(std::move(request)),
         title_(std::move(title)),
-        live_(std::move(live)) {}
+        live_(std::move(live)),
+        recognition_(recognition),
+        match_(recognition.match()) {}
 
   std::vector<ax::CfOwned> windows() { return windows_for_title(api_, live_.get(), title_); }
 
@@ -187,11 +166,24 @@ class Opening {
     return std::max<Millis>(left, kMessagingTimeout);
   }
 
+  // Whether the main window's check boxes name no wrench at all (logged once
+  // per run with their texts), so that no pass can find one.
+  bool unrecognized(const NthWrench& nth) {
+    if (!nth.unrecognized()) return false;
+    log_unrecognized_wrench_texts(nth, recognition_);
+    return true;
+  }
+
   Drive trigger() {
     if (!wrench_index_) {
-      return drive_of(click_wrench_near_focused(api_, live_.get(), press_timeout()));
+      const Drive near =
+          drive_of(click_wrench_near_focused(api_, live_.get(), press_timeout(), match_));
+      if (near != Drive::kFailed) return near;
+      return unrecognized(find_nth_wrench_checkbox(api_, main_.get(), 0, match_))
+                 ? Drive::kUnrecognized
+                 : Drive::kFailed;
     }
-    NthWrench nth = find_nth_wrench_checkbox(api_, main_.get(), *wrench_index_);
+    NthWrench nth = find_nth_wrench_checkbox(api_, main_.get(), *wrench_index_, match_);
     TF_LOG(log::Level::Info, kAxLogTarget,
            "[ax_wrench_diag] main_window_title=" +
                debug_quoted(attribute_string(api_, main_.get(), ax::attr::kTitle).value_or("")) +
@@ -203,13 +195,14 @@ class Opening {
              "[ax_wrench] a read failed while counting the wrenches; not pressing");
       return Drive::kFailed;
     }
+    if (unrecognized(nth)) return Drive::kUnrecognized;
     ax::CfOwned wrench = std::move(nth.wrench);
-    if (!wrench) wrench = find_wrench_near_focused(api_, live_.get());
+    if (!wrench) wrench = find_wrench_near_focused(api_, live_.get(), match_);
     const std::optional<bool> desired = request_.desired_open_state;
     if (!wrench) {
       // Wanting it open, a press near the focus could just as well close it.
       if (desired == true) return Drive::kFailed;
-      return drive_of(click_wrench_near_focused(api_, live_.get(), press_timeout()));
+      return drive_of(click_wrench_near_focused(api_, live_.get(), press_timeout(), match_));
     }
     const bool wanted = desired.value_or(true);
     const WrenchDrive drive =
@@ -242,6 +235,8 @@ class Opening {
   OpenPluginWindowRequest request_;
   std::string title_;
   ax::CfOwned live_;
+  WrenchRecognition& recognition_;
+  const WrenchMatch match_;  // the phrases as they were when the call began
   ax::CfOwned main_;
   std::size_t ordinal_ = 0;
   std::vector<ax::CfOwned> existing_;  // held so that handles stay comparable
@@ -283,7 +278,7 @@ AxResult<OpenPluginWindowResult> Opening::run(DeviceChainActivation& once) {
     const ax::CfOwned& window = existing_[ordinal_];
     return OpenPluginWindowResult{"already_open_ordinal", title_of(window), false, place(window)};
   }
-  main_ = choose_main_live_window(api_, live_.get());
+  main_ = choose_main_live_window(api_, live_.get(), match_);
   if (!main_) return std::unexpected(AxError::not_found("live_main_window_not_found"));
   activate_device_chain_panel(api_, main_.get(), live_.get(), once);
   wrench_index_ = choose_wrench_index(request_.wrench_position_index, request_.leaf_device_index);
@@ -296,6 +291,8 @@ AxResult<OpenPluginWindowResult> Opening::run(DeviceChainActivation& once) {
         return OpenPluginWindowResult{"opened_no_bounds", std::nullopt, true, false};
       case Drive::kFailed:
         return OpenPluginWindowResult{"locator_not_found", std::nullopt, false, false};
+      case Drive::kUnrecognized:
+        return OpenPluginWindowResult{"wrench_text_unrecognized", std::nullopt, false, false};
       case Drive::kUnconfirmed:
         return confirm_unanswered_press();
     }
@@ -317,7 +314,13 @@ OpenPluginWindowResult Opening::bounded_loop() {
     refocus_main_window_if_needed(api_, live_.get(), main_.get());
     // An unanswered press counts as a press: its window gets the wait below
     // before anything presses again (a second press would close it).
-    if (trigger() == Drive::kFailed) {
+    const Drive drive = trigger();
+    if (drive == Drive::kUnrecognized) {
+      // Every further pass would count the same check boxes: say so now
+      // instead of at the end of the budget.
+      return {"wrench_text_unrecognized", std::nullopt, clicked, false};
+    }
+    if (drive == Drive::kFailed) {
       api_.sleep_for(kAfterFailedTrigger);
       continue;
     }
@@ -378,6 +381,35 @@ OpenPluginWindowResult Opening::final_search(bool clicked) {
 
 }  // namespace
 
+namespace {
+
+// Why the click into the device chain would land elsewhere than in the main
+// window, or nothing when it lands there.
+std::optional<std::string> click_point_covered(ax::Api& api, ax::Ref live, ax::Ref main_window,
+                                               ax::Point click) {
+  if (attribute_bool(api, main_window) == true) return "the main window is minimized";
+  const ax::Copied hit = api.copy_element_at_position(live, click);
+  if (hit.error != ax::kSuccess) {
+    return "the hit test answered code " + std::to_string(hit.error);
+  }
+  if (api.type_id(hit.value.get()) != api.element_type_id()) return "the hit test found no element";
+  // Up from the element found to the window that holds it.
+  ax::CfOwned element = hit.value;
+  for (int level = 0; level < kHitTestLevels && element; ++level) {
+    if (api.equal(element.get(), main_window)) return std::nullopt;
+    const auto role = attribute_string(api, element.get(), ax::attr::kRole);
+    if (role == ax::role::kWindow) {
+      return "another window covers it: " +
+             debug_quoted(attribute_string(api, element.get(), ax::attr::kTitle).value_or(""));
+    }
+    if (role == ax::role::kApplication) return "the element there is in no window";
+    element = attribute_ax_element(api, element.get(), ax::attr::kParent);
+  }
+  return "the element there is not in the main window";
+}
+
+}  // namespace
+
 void activate_device_chain_panel(ax::Api& api, ax::Ref main_window, ax::Ref live,
                                  DeviceChainActivation& once) {
   // Claimed before anything else: a failed or skipped click is not retried.
@@ -396,6 +428,14 @@ void activate_device_chain_panel(ax::Api& api, ax::Ref main_window, ax::Ref live
     return;
   }
   const ax::Point click{at->x + kPanelX * size->width, at->y + kPanelY * size->height};
+  // A click posted blind lands in whatever is there: a floating plug-in
+  // window (a key plays a note, a knob moves) or another application.
+  if (const auto why = click_point_covered(api, live, main_window, click)) {
+    TF_LOG(log::Level::Info, kAxLogTarget,
+           "[ax_activate_panel] not clicking device chain area at (" + whole(click.x) + ", " +
+               whole(click.y) + "): " + *why);
+    return;
+  }
   TF_LOG(log::Level::Info, kAxLogTarget,
          "[ax_activate_panel] clicking device chain area at (" + whole(click.x) + ", " +
              whole(click.y) + ") window=(" + whole(at->x) + "," + whole(at->y) + "," +
@@ -417,7 +457,8 @@ void activate_device_chain_panel(ax::Api& api, ax::Ref main_window, ax::Ref live
 
 AxResult<OpenPluginWindowResult> open_plugin_window(ax::Api& system,
                                                     OpenPluginWindowRequest request,
-                                                    DeviceChainActivation& once) {
+                                                    DeviceChainActivation& once,
+                                                    WrenchRecognition& recognition) {
   StallGuard guard(system);
   ax::Api& api = guard;
   if (auto gate = require_permission(api); !gate) return std::unexpected(gate.error());
@@ -432,7 +473,7 @@ AxResult<OpenPluginWindowResult> open_plugin_window(ax::Api& system,
   if (title.empty()) {
     return std::unexpected(AxError::failed("open_plugin_window requires non-empty title"));
   }
-  Opening opening(guard, std::move(request), std::move(title), std::move(live));
+  Opening opening(guard, std::move(request), std::move(title), std::move(live), recognition);
   auto result = opening.run(once);
   if (!result) return result;
   return opening.reported(std::move(*result));

@@ -29,6 +29,7 @@
 #include "platform/ax/api.hpp"
 #include "platform/ax/ax_error.hpp"
 #include "platform/ax/displays.hpp"
+#include "platform/ax/wrench_phrases.hpp"
 
 namespace tessaframe::platform::ax {
 
@@ -105,7 +106,12 @@ class DeviceChainActivation {
 };
 
 // Clicks once into the device-chain area of the main window (centred, 85 %
-// down), unless `once` was claimed before.
+// down), unless `once` was claimed before. Only where the window system's hit
+// test (on `live`) finds the main window at that point: when a floating
+// plug-in window or another application's window covers it, or the main
+// window is minimized, the click is skipped (and not tried again) and an
+// info line says why: "[ax_activate_panel] not clicking device chain area at
+// ({x}, {y}): {why}".
 void activate_device_chain_panel(ax::Api& api, ax::Ref main_window, ax::Ref live,
                                  DeviceChainActivation& once);
 
@@ -115,9 +121,13 @@ void activate_device_chain_panel(ax::Api& api, ax::Ref main_window, ax::Ref live
 // title" (kFailed). Every other outcome is a result whose reason is one of
 // "", "already_open_ordinal", "opened_no_bounds", "locator_not_found",
 // "opened_but_reposition_failed", "opened_after_timeout", "ordinal_unreachable",
-// "invalid_instance_meta:missing_plugin_instance_key" and
+// "wrench_text_unrecognized" (the main window holds check boxes and none
+// names a wrench with the phrases `recognition` holds: answered in the pass
+// that counted them, never pressed; log_unrecognized_wrench_texts in
+// wrench.hpp), "invalid_instance_meta:missing_plugin_instance_key" and
 // "invalid_instance_meta:missing_title_instance_ordinal key={}".
 AxResult<OpenPluginWindowResult> open_plugin_window(ax::Api& api, OpenPluginWindowRequest request,
-                                                    DeviceChainActivation& once);
+                                                    DeviceChainActivation& once,
+                                                    WrenchRecognition& recognition);
 
 }  // namespace tessaframe::platform::ax

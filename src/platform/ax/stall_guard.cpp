@@ -75,6 +75,17 @@ ax::Error StallGuard::copy_multiple_attribute_values_raw(
   return copied.error;
 }
 
+ax::Error StallGuard::copy_element_at_position_raw(ax::Ref application, ax::Point at,
+                                                   ax::Ref* element) {
+  *element = nullptr;
+  if (!may_ask()) return ax::kErrorCannotComplete;
+  const Clock::time_point start = inner_.now();
+  const ax::Copied copied = inner_.copy_element_at_position(application, at);
+  settle(start, copied.error, false);
+  *element = pass_on(copied.value);
+  return copied.error;
+}
+
 ax::Error StallGuard::set_attribute_value(ax::Ref element, std::string_view attribute,
                                           ax::Ref value) {
   if (!may_ask()) return ax::kErrorCannotComplete;

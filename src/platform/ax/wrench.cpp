@@ -54,13 +54,6 @@ bool is_wrench_role(const std::optional<std::string>& role) {
   return role == ax::role::kButton || role == ax::role::kCheckBox;
 }
 
-bool names_plugin_window(std::string_view title, std::string_view description,
-                         std::string_view help, std::string_view value) {
-  const std::string lower = util::ascii_lower(std::string(title) + " " + std::string(description) +
-                                              " " + std::string(help) + " " + std::string(value));
-  return util::contains(lower, "plug-in window") || util::contains(lower, "plugin window");
-}
-
 // The reads that count a window's wrench check boxes. A device's index counts
 // every wrench from the left, so a read that failed can make box `n` another
 // device's: such reads are remembered. An answer that the attribute has no
@@ -68,22 +61,23 @@ bool names_plugin_window(std::string_view title, std::string_view description,
 // which every element has.
 class WrenchCount {
  public:
-  explicit WrenchCount(ax::Api& api) : api_(api) {}
+  WrenchCount(ax::Api& api, const WrenchMatch& match) : api_(api), match_(match) {}
 
   bool in_doubt() const { return in_doubt_; }
+  std::size_t checkboxes() const { return checkboxes_; }
+  std::vector<std::string> take_unrecognized_texts() { return std::move(unrecognized_); }
 
-  // Wrench check boxes under `element`, parents before children, down to `max_depth`.
-  void collect(ax::Ref element, std::vector<ax::CfOwned>& out, int depth, int max_depth) {
-    if (depth > max_depth) return;
-    if (text(element, ax::attr::kRole) == ax::role::kCheckBox &&
-        names_plugin_window(text(element, ax::attr::kTitle).value_or(""),
-                            text(element, ax::attr::kDescription).value_or(""),
-                            text(element, ax::attr::kHelp).value_or(""),
-                            text(element, ax::attr::kValue).value_or(""))) {
-      out.push_back(ax::CfOwned::retain(api_, element));
+  // Wrench check boxes under `element`, parents before children, down to
+  // `max_depth`; no more once `out` holds `limit`.
+  void collect(ax::Ref element, std::vector<ax::CfOwned>& out, int depth, int max_depth,
+               std::size_t limit = SIZE_MAX) {
+    if (depth > max_depth || out.size() >= limit) return;
+    if (text(element, ax::attr::kRole) == ax::role::kCheckBox) {
+      ++checkboxes_;
+      if (names_wrench(element)) out.push_back(ax::CfOwned::retain(api_, element));
     }
     for (const ax::CfOwned& child : children(element)) {
-      collect(child.get(), out, depth + 1, max_depth);
+      collect(child.get(), out, depth + 1, max_depth, limit);
     }
   }
 
@@ -92,6 +86,30 @@ class WrenchCount {
   }
 
  private:
+  // The identifier first: it is not localized, and where it names the wrench
+  // the texts need not be read.
+  bool names_wrench(ax::Ref element) {
+    if (const auto id = text(element, ax::attr::kIdentifier);
+        id && match_.identifier_names_wrench(*id)) {
+      return true;
+    }
+    const std::optional<std::string> texts[] = {
+        text(element, ax::attr::kTitle), text(element, ax::attr::kDescription),
+        text(element, ax::attr::kHelp), text(element, ax::attr::kValue)};
+    if (match_.texts_name_wrench(texts[0].value_or(""), texts[1].value_or(""),
+                                 texts[2].value_or(""), texts[3].value_or(""))) {
+      return true;
+    }
+    for (const auto& t : texts) {
+      if (!t || util::is_blank(*t) || unrecognized_.size() >= kMaxUnrecognizedTexts) continue;
+      std::string cut(util::first_scalars(*t, kUnrecognizedTextChars));
+      if (std::find(unrecognized_.begin(), unrecognized_.end(), cut) == unrecognized_.end()) {
+        unrecognized_.push_back(std::move(cut));
+      }
+    }
+    return false;
+  }
+
   ax::Copied read(ax::Ref element, std::string_view attribute) {
     ax::Copied copied = api_.copy_attribute_value(element, attribute);
     const bool every_element_has_it =
@@ -113,23 +131,27 @@ class WrenchCount {
   }
 
   ax::Api& api_;
+  const WrenchMatch& match_;
   bool in_doubt_ = false;
+  std::size_t checkboxes_ = 0;
+  std::vector<std::string> unrecognized_;
 };
 
 // Walks from the focused element of `root` up through its ancestors, handing
 // each level's wrenches (nearest the focused control first) to `take` until it
 // says it is done.
 template <typename Take>
-void walk_near_focused(ax::Api& api, ax::Ref root, bool with_buttons, Take take) {
+void walk_near_focused(ax::Api& api, ax::Ref root, bool with_buttons, const WrenchMatch& match,
+                       Take take) {
   ax::CfOwned level = attribute_ax_element(api, root, ax::attr::kFocusedUIElement);
   if (!level) return;
   const auto anchor = centre_of(api, level.get());
   for (int i = 0; i < kFocusAncestorLevels && level; ++i) {
     std::vector<ax::CfOwned> found;
     if (with_buttons) {
-      collect_wrenches(api, level.get(), found, 0);
+      collect_wrenches(api, level.get(), found, 0, match);
     } else {
-      WrenchCount(api).collect(level.get(), found, 0, kWrenchDepth);
+      WrenchCount(api, match).collect(level.get(), found, 0, kWrenchDepth);
     }
     if (!found.empty()) {
       sort_by_distance(api, found, anchor);
@@ -141,35 +163,66 @@ void walk_near_focused(ax::Api& api, ax::Ref root, bool with_buttons, Take take)
 
 }  // namespace
 
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out + "\"";
+}
+
 std::optional<std::uint32_t> choose_wrench_index(std::optional<std::uint32_t> position,
                                                  std::optional<std::uint32_t> leaf) {
   if (position && *position < kUnknownWrenchPosition) return position;
   return leaf;
 }
 
-bool is_wrench_control(ax::Api& api, ax::Ref element) {
+bool is_wrench_control(ax::Api& api, ax::Ref element, const WrenchMatch& match) {
   if (!is_wrench_role(attribute_string(api, element, ax::attr::kRole))) return false;
   const auto text = [&](std::string_view attribute) {
     return attribute_string(api, element, attribute).value_or("");
   };
-  return names_plugin_window(text(ax::attr::kTitle), text(ax::attr::kDescription),
-                             text(ax::attr::kHelp), text(ax::attr::kValue));
+  if (match.identifier_names_wrench(text(ax::attr::kIdentifier))) return true;
+  return match.texts_name_wrench(text(ax::attr::kTitle), text(ax::attr::kDescription),
+                                 text(ax::attr::kHelp), text(ax::attr::kValue));
 }
 
-void collect_wrenches(ax::Api& api, ax::Ref element, std::vector<ax::CfOwned>& out, int depth) {
+void collect_wrenches(ax::Api& api, ax::Ref element, std::vector<ax::CfOwned>& out, int depth,
+                      const WrenchMatch& match) {
   if (depth > kWrenchDepth) return;
-  if (is_wrench_control(api, element)) out.push_back(ax::CfOwned::retain(api, element));
+  if (is_wrench_control(api, element, match)) out.push_back(ax::CfOwned::retain(api, element));
   for (const ax::CfOwned& child : attribute_ax_elements(api, element, ax::attr::kChildren)) {
-    collect_wrenches(api, child.get(), out, depth + 1);
+    collect_wrenches(api, child.get(), out, depth + 1, match);
   }
 }
 
-NthWrench find_nth_wrench_checkbox(ax::Api& api, ax::Ref main_window, std::size_t n) {
-  WrenchCount count(api);
+NthWrench find_nth_wrench_checkbox(ax::Api& api, ax::Ref main_window, std::size_t n,
+                                   const WrenchMatch& match) {
+  WrenchCount count(api, match);
   std::vector<ax::CfOwned> boxes;
   count.collect(main_window, boxes, 0, kWrenchCheckboxDepth);
   NthWrench out;
   out.counted = boxes.size();
+  out.checkboxes = count.checkboxes();
+  if (boxes.empty()) out.unrecognized_texts = count.take_unrecognized_texts();
   std::vector<std::pair<double, std::size_t>> keyed;
   if (n < boxes.size() && !count.in_doubt()) {
     for (std::size_t i = 0; i < boxes.size(); ++i) {
@@ -185,9 +238,28 @@ NthWrench find_nth_wrench_checkbox(ax::Api& api, ax::Ref main_window, std::size_
   return out;
 }
 
-ax::CfOwned find_wrench_near_focused(ax::Api& api, ax::Ref root) {
+bool holds_wrench_checkbox(ax::Api& api, ax::Ref window, const WrenchMatch& match) {
+  std::vector<ax::CfOwned> first;
+  WrenchCount(api, match).collect(window, first, 0, kWrenchCheckboxDepth, 1);
+  return !first.empty();
+}
+
+void log_unrecognized_wrench_texts(const NthWrench& nth, WrenchRecognition& recognition) {
+  if (!nth.unrecognized() || !recognition.claim_texts_log()) return;
+  std::string texts;
+  for (const std::string& text : nth.unrecognized_texts) {
+    if (!texts.empty()) texts += ", ";
+    texts += debug_quoted(text);
+  }
+  TF_LOG(log::Level::Info, kAxLogTarget,
+         "[ax_wrench_diag] no check box of the main window names a plug-in window checkboxes=" +
+             std::to_string(nth.checkboxes) + " texts=" + texts +
+             " phrase_file=" + debug_quoted(recognition.phrase_file().string()));
+}
+
+ax::CfOwned find_wrench_near_focused(ax::Api& api, ax::Ref root, const WrenchMatch& match) {
   ax::CfOwned nearest;
-  walk_near_focused(api, root, false, [&](std::vector<ax::CfOwned>& found) {
+  walk_near_focused(api, root, false, match, [&](std::vector<ax::CfOwned>& found) {
     nearest = std::move(found.front());
     return true;
   });
@@ -195,9 +267,10 @@ ax::CfOwned find_wrench_near_focused(ax::Api& api, ax::Ref root) {
 }
 
 PressAnswer click_wrench_near_focused(ax::Api& api, ax::Ref root,
-                                      std::optional<std::chrono::milliseconds> press_timeout) {
+                                      std::optional<std::chrono::milliseconds> press_timeout,
+                                      const WrenchMatch& match) {
   PressAnswer pressed = PressAnswer::kRefused;
-  walk_near_focused(api, root, true, [&](std::vector<ax::CfOwned>& found) {
+  walk_near_focused(api, root, true, match, [&](std::vector<ax::CfOwned>& found) {
     for (const ax::CfOwned& wrench : found) {
       // An unanswered press may have opened this wrench's window: pressing
       // the next candidate would open another device's as well.
@@ -238,12 +311,51 @@ AxResult<bool> wrench_state_of(ax::Api& api, const ax::Copied& copied) {
     if (!text) return unreadable("wrench AXValue CFString unreadable");
     return util::trim(*text) == "1";
   }
+  // A check box's value is documented to be a boolean.
+  if (type == api.boolean_type_id()) return api.boolean_value(value);
   return unreadable("wrench AXValue not readable");
 }
 
-// One reading of the wrench for driving it: unreadable counts as the
-// opposite of `wanted`; a read the application did not answer in time says
-// nothing about the state.
+// The kind of what "AXValue" gave, for a log line: the next mend of the
+// reading comes from what a user's machine answered.
+std::string value_type_name(ax::Api& api, const ax::Copied& copied) {
+  if (copied.error != ax::kSuccess || !copied.value) {
+    return "none(code " + std::to_string(copied.error) + ")";
+  }
+  const ax::Ref value = copied.value.get();
+  const ax::TypeId type = api.type_id(value);
+  if (type == api.number_type_id()) return "CFNumber";
+  if (type == api.string_type_id()) return "CFString";
+  if (type == api.boolean_type_id()) return "CFBoolean";
+  if (type == api.array_type_id()) return "CFArray";
+  if (type == api.element_type_id()) return "AXUIElement";
+  if (type == api.value_type_id()) {
+    switch (api.value_type(value)) {
+      case ax::ValueType::Point:
+        return "AXValue(CGPoint)";
+      case ax::ValueType::Size:
+        return "AXValue(CGSize)";
+      case ax::ValueType::Illegal:
+        break;
+    }
+    return "AXValue";
+  }
+  return "type id " + std::to_string(type);
+}
+
+AxResult<bool> state_noting_type(ax::Api& api, const ax::Copied& copied) {
+  AxResult<bool> state = wrench_state_of(api, copied);
+  if (!state) {
+    TF_LOG(log::Level::Info, kAxLogTarget,
+           "[ax_wrench_diag] wrench state not readable: " + state.error().text +
+               " value_type=" + value_type_name(api, copied));
+  }
+  return state;
+}
+
+// One reading of the wrench for driving it. A read the application did not
+// answer in time, and a value of no kind read here, say nothing about the
+// state: the wrench is not pressed on it.
 struct StateRead {
   bool on = false;
   bool answered = true;
@@ -252,13 +364,15 @@ struct StateRead {
 StateRead read_for_drive(ax::Api& api, ax::Ref wrench, bool wanted) {
   const ax::Copied copied = api.copy_attribute_value(wrench, ax::attr::kValue);
   if (copied.error == ax::kErrorCannotComplete) return {!wanted, false};
-  return {wrench_state_of(api, copied).value_or(!wanted), true};
+  const AxResult<bool> state = state_noting_type(api, copied);
+  if (!state) return {!wanted, false};
+  return {*state, true};
 }
 
 }  // namespace
 
 AxResult<bool> read_wrench_open_state(ax::Api& api, ax::Ref wrench) {
-  return wrench_state_of(api, api.copy_attribute_value(wrench, ax::attr::kValue));
+  return state_noting_type(api, api.copy_attribute_value(wrench, ax::attr::kValue));
 }
 
 WrenchDrive drive_wrench(ax::Api& api, ax::Ref wrench, bool wanted, int max_presses,
@@ -301,7 +415,8 @@ WrenchStateResult ensure_wrench_state(ax::Api& api, ax::Ref wrench, bool wanted,
 }
 
 AxResult<WrenchStateResult> query_or_enforce_wrench_state(ax::Api& system,
-                                                          const WrenchStateRequest& request) {
+                                                          const WrenchStateRequest& request,
+                                                          WrenchRecognition& recognition) {
   StallGuard guard(system);
   ax::Api& api = guard;
   if (auto gate = require_permission(api); !gate) return std::unexpected(gate.error());
@@ -313,17 +428,22 @@ AxResult<WrenchStateResult> query_or_enforce_wrench_state(ax::Api& system,
   }
   const std::uint32_t index =
       *choose_wrench_index(request.wrench_position_index, request.leaf_device_index);
+  const WrenchMatch match = recognition.match();
   ax::CfOwned wrench;
-  if (const ax::CfOwned main = choose_main_live_window(api, app.get())) {
-    NthWrench nth = find_nth_wrench_checkbox(api, main.get(), index);
-    if (nth.in_doubt) {
-      return std::unexpected(AxError::failed("wrench_count_in_doubt key=" +
-                                             request.plugin_instance_key +
+  if (const ax::CfOwned main = choose_main_live_window(api, app.get(), match)) {
+    NthWrench nth = find_nth_wrench_checkbox(api, main.get(), index, match);
+    const auto refuse = [&](const char* reason) {
+      return std::unexpected(AxError::failed(reason + (" key=" + request.plugin_instance_key) +
                                              " wrench_idx=" + std::to_string(index)));
+    };
+    if (nth.in_doubt) return refuse("wrench_count_in_doubt");
+    if (nth.unrecognized()) {
+      log_unrecognized_wrench_texts(nth, recognition);
+      return refuse("wrench_text_unrecognized");
     }
     wrench = std::move(nth.wrench);
   }
-  if (!wrench) wrench = find_wrench_near_focused(api, app.get());
+  if (!wrench) wrench = find_wrench_near_focused(api, app.get(), match);
   if (!wrench) {
     return std::unexpected(AxError::not_found(
         "wrench_not_found key=" + request.plugin_instance_key + " wrench_idx=" +

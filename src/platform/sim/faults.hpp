@@ -36,6 +36,8 @@ enum class CallKind { Read, Write, Action };
 // The name a read of several attributes at once goes by in the switch table
 // (a row naming one attribute answers for that attribute's entry alone).
 inline constexpr std::string_view kMultipleAttributesCall = "AXUIElementCopyMultipleAttributeValues";
+// ... and the hit test (a read of the application element).
+inline constexpr std::string_view kElementAtPositionCall = "AXUIElementCopyElementAtPosition";
 
 // One row: which calls it catches and how they are answered.
 struct CallFault {

@@ -74,6 +74,7 @@ NodeId Scene::add_window(ax::Pid pid, const WindowSpec& spec) {
   window.size = spec.size;
   window.minimized = spec.minimized;
   window.main = spec.main;
+  window.floating = spec.floating;
   const NodeId id = new_node(std::move(window));
   if (spec.close_button) {
     const NodeId close = add_close_button(id, spec.position);
@@ -93,6 +94,7 @@ NodeId Scene::add_control(NodeId parent, const ControlSpec& spec) {
   control.title = spec.title;
   control.description = spec.description;
   control.help = spec.help;
+  control.identifier = spec.identifier;
   control.value = spec.value;
   control.position = spec.position;
   control.size = spec.size;
@@ -134,7 +136,8 @@ DeviceId Scene::add_plugin_device(NodeId chain, const DeviceSpec& spec) {
 
   ControlSpec wrench;
   wrench.role = spec.wrench_is_button ? ax::role::kButton : ax::role::kCheckBox;
-  wrench.description = "Show plug-in window";
+  wrench.description = spec.wrench_description;
+  wrench.identifier = spec.wrench_identifier;
   if (!spec.wrench_position_unreadable) {
     wrench.position = ax::Point{group.position->x + 6, group.position->y + 4};
   }
@@ -215,6 +218,68 @@ NodeId Scene::focused_window(const Application& app) const {
   return 0;
 }
 
+NodeId Scene::main_window(const Application& app) const {
+  for (NodeId id : app.windows) {
+    const Node& w = nodes_.at(id);
+    if (w.main && w.quirks.hidden_for_polls == 0) return id;
+  }
+  return 0;
+}
+
+namespace {
+
+bool contains_point(const std::optional<ax::Point>& p, const std::optional<ax::Size>& s,
+                    ax::Point at) {
+  return p && s && at.x >= p->x && at.y >= p->y && at.x < p->x + s->width &&
+         at.y < p->y + s->height;
+}
+
+}  // namespace
+
+NodeId Scene::element_at(ax::Point at) const {
+  const auto shows = [&](NodeId id) {
+    const Node& w = nodes_.at(id);
+    return w.alive && !w.minimized && w.quirks.hidden_for_polls == 0 &&
+           contains_point(w.position, w.size, at);
+  };
+  std::vector<const Application*> stacked;
+  for (const Application& app : apps_) {
+    if (app.node != 0 && app.spec.active) stacked.push_back(&app);
+  }
+  for (const Application& app : apps_) {
+    if (app.node != 0 && !app.spec.active) stacked.push_back(&app);
+  }
+  NodeId window = 0;
+  for (const bool floating : {true, false}) {
+    for (const Application* app : stacked) {
+      for (NodeId id : app->windows) {
+        if (nodes_.at(id).floating == floating && shows(id)) {
+          window = id;
+          break;
+        }
+      }
+      if (window != 0) break;
+    }
+    if (window != 0) break;
+  }
+  if (window == 0) return 0;
+  // Down to the deepest control there; a later child is drawn over an earlier one.
+  NodeId hit = window;
+  for (bool deeper = true; deeper;) {
+    deeper = false;
+    const std::vector<NodeId> children = alive_children(hit);
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      const Node& child = nodes_.at(*it);
+      if (contains_point(child.position, child.size, at)) {
+        hit = *it;
+        deeper = true;
+        break;
+      }
+    }
+  }
+  return hit;
+}
+
 std::vector<NodeId> Scene::alive_children(NodeId node) const {
   std::vector<NodeId> alive;
   for (NodeId id : nodes_.at(node).children) {
@@ -256,6 +321,9 @@ void Scene::set_wrench(Device& device, bool on) {
     case WrenchValueForm::Unreadable:
       wrench.value = std::monostate{};
       break;
+    case WrenchValueForm::Boolean:
+      wrench.value = on;
+      break;
   }
 }
 
@@ -294,6 +362,8 @@ NodeId Scene::open_plugin_window(DeviceId device_id) {
   window.position = device.spec.window_position;
   window.size = device.spec.window_size;
   window.device_window = device_id;
+  // Plug-in windows float above the music application's main window.
+  window.floating = true;
   window.quirks = device.spec.window_quirks;
   const NodeId id = new_node(std::move(window));
   nodes_.at(id).close_button = add_close_button(id, device.spec.window_position);

@@ -30,7 +30,9 @@ using DeviceId = std::size_t;
 struct OpaqueValue {
   bool operator==(const OpaqueValue&) const = default;
 };
-using ControlValue = std::variant<std::monostate, std::int64_t, double, std::string, OpaqueValue>;
+// A bool reads back as a Core Foundation boolean.
+using ControlValue =
+    std::variant<std::monostate, std::int64_t, double, std::string, OpaqueValue, bool>;
 
 enum class PressBehavior {
   None,         // accepts the press, nothing happens
@@ -57,6 +59,9 @@ struct WindowSpec {
   bool close_button = true;            // a child control with subrole "AXCloseButton"
   bool close_button_attribute = true;  // ... also reachable as "AXCloseButton"
   std::string subrole{ax::role::kStandardWindow};
+  // Stays above every window that does not float, whichever application is
+  // active (a utility panel); hit tests see it first.
+  bool floating = false;
 };
 
 struct ControlSpec {
@@ -65,6 +70,7 @@ struct ControlSpec {
   std::optional<std::string> title{};
   std::optional<std::string> description{};
   std::optional<std::string> help{};
+  std::optional<std::string> identifier{};  // "AXIdentifier"
   ControlValue value{};
   std::optional<ax::Point> position{};
   std::optional<ax::Size> size{};
@@ -88,6 +94,7 @@ enum class WrenchValueForm {
   Number,      // 0 / 1
   Text,        // " 0 " / " 1 " (blanks around the digit)
   Unreadable,  // no value at all
+  Boolean,     // false / true, as a check box's value is documented to be
 };
 
 struct DeviceSpec {
@@ -99,6 +106,11 @@ struct DeviceSpec {
   std::chrono::milliseconds close_delay{100};
   // The wrench is a button rather than a check box (seen on some devices).
   bool wrench_is_button = false;
+  // The wrench's description: what the music application shows in its UI
+  // language.
+  std::string wrench_description = "Show plug-in window";
+  // The wrench's "AXIdentifier"; absent: it has none.
+  std::optional<std::string> wrench_identifier{};
   WrenchValueForm value_form = WrenchValueForm::Number;
   bool wrench_position_unreadable = false;
   // The press is refused with this code and changes nothing.
@@ -142,13 +154,14 @@ class Scene {
     std::vector<NodeId> children;
     bool alive = true;
     std::string role;
-    std::optional<std::string> subrole, title, description, help;
+    std::optional<std::string> subrole, title, description, help, identifier;
     ControlValue value;
     std::optional<ax::Point> position;
     std::optional<ax::Size> size;
     // windows
     bool minimized = false;
     bool main = false;
+    bool floating = false;
     NodeId close_button = 0;  // exposed as "AXCloseButton" when not 0
     WindowQuirks quirks;
     std::size_t position_writes = 0;
@@ -195,6 +208,15 @@ class Scene {
   std::vector<NodeId> listed_windows(Application& app);
   // The front window that is neither minimized nor on its way, or 0.
   NodeId focused_window(const Application& app) const;
+  // "AXMainWindow": the window marked main (AXMain), or 0.
+  NodeId main_window(const Application& app) const;
+  // The hit test: the deepest control under `at` in the topmost window there
+  // (the window itself where no control is), or 0 when no window is there.
+  // Windows are stacked floating ones first (a music application's plug-in
+  // windows float above its main window), then the active application's,
+  // then the others' in workspace order, each application's front to back;
+  // minimized windows and windows on their way are not there.
+  NodeId element_at(ax::Point at) const;
   std::vector<NodeId> alive_children(NodeId node) const;
 
   // --- what the window system does ---

@@ -492,6 +492,7 @@ ax::Ref SimDesktop::make_value_locked(const ControlValue& value) {
   if (std::holds_alternative<OpaqueValue>(value)) {
     return refs_.hand_out(RefTable::ValueObj{ax::ValueType::Point, {}, {}});
   }
+  if (const auto* b = std::get_if<bool>(&value)) return refs_.hand_out_boolean(*b);
   return nullptr;
 }
 
@@ -514,6 +515,8 @@ ax::Error SimDesktop::copy_application_attribute_locked(Scene::Node& node,
   NodeId element = 0;
   if (attribute == ax::attr::kFocusedWindow) {
     element = scene_.focused_window(app);
+  } else if (attribute == ax::attr::kMainWindow) {
+    element = scene_.main_window(app);
   } else if (attribute == ax::attr::kFocusedUIElement) {
     element = app.focused_element;
   } else if (attribute == ax::attr::kFrontmost) {
@@ -551,6 +554,21 @@ ax::Error SimDesktop::copy_multiple_attribute_values_raw(
                                 errors[i] = copy_attribute_locked(id, node, attributes[i], &values[i]);
                               }
                             }
+                            return ax::kSuccess;
+                          });
+}
+
+ax::Error SimDesktop::copy_element_at_position_raw(ax::Ref application, ax::Point at,
+                                                   ax::Ref* element) {
+  *element = nullptr;
+  return application_call(application, CallKind::Read, kElementAtPositionCall,
+                          [&](NodeId, Scene::Node& node) {
+                            if (node.kind != Scene::NodeKind::Application) {
+                              return ax::kErrorIllegalArgument;
+                            }
+                            const NodeId hit = scene_.element_at(at);
+                            if (hit == 0) return ax::kErrorNoValue;
+                            *element = refs_.hand_out_element(hit);
                             return ax::kSuccess;
                           });
 }
@@ -613,6 +631,7 @@ ax::Error SimDesktop::copy_attribute_locked(NodeId id, Scene::Node& n, std::stri
   }
   if (attribute == ax::attr::kDescription) return text(node->description);
   if (attribute == ax::attr::kHelp) return text(node->help);
+  if (attribute == ax::attr::kIdentifier) return text(node->identifier);
   if (attribute == ax::attr::kValue) {
     if (std::holds_alternative<std::monostate>(node->value)) return ax::kErrorNoValue;
     *value = make_value_locked(node->value);

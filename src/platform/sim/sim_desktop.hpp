@@ -176,6 +176,10 @@ class SimDesktop final : public ax::Api {
   ax::Error copy_multiple_attribute_values_raw(ax::Ref element,
                                                std::span<const std::string_view> attributes,
                                                ax::Error* errors, ax::Ref* values) override;
+  // Answered from the scene's stacking (Scene::element_at), whatever
+  // application the element there belongs to.
+  ax::Error copy_element_at_position_raw(ax::Ref application, ax::Point at,
+                                         ax::Ref* element) override;
   ax::Ref create_point_value_raw(ax::Point p) override;
   ax::Ref create_size_value_raw(ax::Size s) override;
   ax::Ref create_string_raw(std::string_view utf8) override;

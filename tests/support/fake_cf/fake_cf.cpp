@@ -864,6 +864,31 @@ AXError AXUIElementCopyMultipleAttributeValues(AXUIElementRef element, CFArrayRe
   return kAXErrorSuccess;
 }
 
+AXError AXUIElementCopyElementAtPosition(AXUIElementRef application, float x, float y,
+                                         AXUIElementRef* element) {
+  constexpr std::string_view kEntry = "AXUIElementCopyElementAtPosition";
+  const std::lock_guard lock(fake::mu);
+  Obj* obj = fake::expect(application, fake::kElementType, kEntry);
+  if (obj == nullptr || element == nullptr) return kAXErrorIllegalArgument;
+  *element = nullptr;
+  // A crossing like a read: the switch table's rows for any read catch it.
+  if (const auto v = fake::intercept_locked(*obj, fake::Entry::kCopyAttributeValue, kEntry);
+      v.answer) {
+    return *v.answer;
+  }
+  if (!obj->inner) return kAXErrorIllegalArgument;
+  const tax::Copied found = obj->desktop->copy_element_at_position(
+      obj->inner.get(), {static_cast<double>(x), static_cast<double>(y)});
+  if (found.error != tax::kSuccess) return found.error;
+  if (obj->desktop->type_id(found.value.get()) != obj->desktop->element_type_id()) {
+    fake::fault(kEntry, "the desktop answered with something other than an element");
+    return kAXErrorFailure;
+  }
+  *element =
+      as<AXUIElementRef>(fake::from_desktop(*obj->desktop, found.value.get(), kEntry, obj->pid));
+  return *element == nullptr ? kAXErrorNoValue : kAXErrorSuccess;
+}
+
 AXError AXUIElementSetAttributeValue(AXUIElementRef element, CFStringRef attribute,
                                      CFTypeRef value) {
   const std::lock_guard lock(fake::mu);

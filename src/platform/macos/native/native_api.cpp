@@ -126,6 +126,17 @@ ax::Error NativeApi::copy_multiple_attribute_values_raw(
   return ax::kSuccess;
 }
 
+ax::Error NativeApi::copy_element_at_position_raw(ax::Ref application, ax::Point at,
+                                                  ax::Ref* element) {
+  *element = nullptr;
+  if (!is_element(application)) return ax::kErrorIllegalArgument;
+  AXUIElementRef found = nullptr;
+  const AXError error = AXUIElementCopyElementAtPosition(
+      as<AXUIElementRef>(application), static_cast<float>(at.x), static_cast<float>(at.y), &found);
+  *element = found;
+  return static_cast<ax::Error>(error);
+}
+
 ax::Error NativeApi::set_attribute_value(ax::Ref element, std::string_view attribute,
                                          ax::Ref value) {
   if (!is_element(element) || value == nullptr) return ax::kErrorIllegalArgument;

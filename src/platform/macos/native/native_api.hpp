@@ -78,6 +78,8 @@ class NativeApi final : public ax::Api {
   ax::Error copy_multiple_attribute_values_raw(ax::Ref element,
                                                std::span<const std::string_view> attributes,
                                                ax::Error* errors, ax::Ref* values) override;
+  ax::Error copy_element_at_position_raw(ax::Ref application, ax::Point at,
+                                         ax::Ref* element) override;
   ax::Ref create_point_value_raw(ax::Point p) override;
   ax::Ref create_size_value_raw(ax::Size s) override;
   ax::Ref create_string_raw(std::string_view utf8) override;

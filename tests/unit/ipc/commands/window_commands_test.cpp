@@ -253,6 +253,8 @@ TEST(OpenOutcome, OneActionAndErrorPerReason) {
       {"opened_after_timeout", true, true, true, none, none, "placed", {}},
       {"ordinal_unreachable", true, false, true, none, none, "failed", "ordinal_unreachable"},
       {"ordinal_unreachable", true, false, true, false, none, "closed", {}},
+      {"wrench_text_unrecognized", false, false, true, false, none, "failed",
+       "wrench_text_unrecognized"},
       {"invalid_instance_meta:missing_plugin_instance_key", false, false, true, none, none,
        "failed", "invalid_instance_meta:missing_plugin_instance_key"},
       {"invalid_instance_meta:missing_title_instance_ordinal key=k", false, false, true, none,

@@ -8,11 +8,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/ax/discovery.hpp"
 #include "platform/sim/sim_desktop.hpp"
@@ -24,6 +30,34 @@ using sim::NodeId;
 
 inline constexpr ax::Pid kLivePid = 100;
 inline constexpr ax::Pid kNotesPid = 200;
+
+// A file of a test's own in the temporary folder, removed with the object;
+// it does not exist until written.
+class TempFile {
+ public:
+  explicit TempFile(std::string_view stem) {
+    static std::atomic<int> next{0};
+    path_ = std::filesystem::temp_directory_path() /
+            (std::string(stem) + "_" + std::to_string(::getpid()) + "_" + std::to_string(next++) +
+             ".txt");
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  ~TempFile() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  void write(std::string_view text) const {
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << text;
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 class AxTest : public ::testing::Test {
  protected:

@@ -237,6 +237,8 @@ TEST_F(AxDiscoveryTest, ChooseMainLiveWindow) {
   struct Win {
     std::optional<std::string> title;
     ax::Size size;
+    bool main = false;          // the application's "AXMainWindow"
+    bool device_chain = false;  // holds a device's wrench
   };
   struct Case {
     std::string_view name;
@@ -257,13 +259,32 @@ TEST_F(AxDiscoveryTest, ChooseMainLiveWindow) {
        {{"1-Audio/Reverb", {900, 900}}, {"Flat", {-5, 100}}},
        std::optional<std::string>("Flat")},
       {"no windows", {}, std::nullopt},
+      // The device chain is where the wrenches are, whatever the sizes and titles.
+      {"the application's own main window",
+       {{"Other", {1440, 875}}, {"Live Set", {1200, 800}, true}},
+       std::optional<std::string>("Live Set")},
+      {"two large windows, the device chain in the smaller",
+       {{"Arrangement", {1440, 875}}, {"Session", {1400, 875}, false, true}},
+       std::optional<std::string>("Session")},
+      {"a plug-in window is main: the window with wrenches",
+       {{"1-Audio/Reverb", {480, 320}, true},
+        {"Other", {1440, 875}},
+        {"Live Set", {1200, 800}, false, true}},
+       std::optional<std::string>("Live Set")},
+      {"a set whose name has a slash",
+       {{"AC/DC Covers", {1200, 800}, true, true}, {"Other", {300, 200}}},
+       std::optional<std::string>("AC/DC Covers")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sim::SimDesktop desk;
     desk.add_application({.name = "Live", .pid = kLivePid});
     for (const Win& w : c.windows) {
-      desk.add_window(kLivePid, {.title = w.title, .size = w.size});
+      const NodeId window =
+          desk.add_window(kLivePid, {.title = w.title, .size = w.size, .main = w.main});
+      if (w.device_chain) {
+        desk.add_plugin_device(desk.add_device_chain(window), {.window_title = "1-Audio/Reverb"});
+      }
     }
     {
       ax::Api& over = api_over(desk);

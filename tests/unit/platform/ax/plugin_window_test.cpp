@@ -11,6 +11,7 @@
 
 #include "log/log.hpp"
 #include "platform/ax/discovery.hpp"
+#include "platform/ax/geometry.hpp"
 #include "platform/ax/stall_guard.hpp"
 #include "platform/sim/sim_displays.hpp"
 #include "unit/platform/ax/ax_test_fixture.hpp"
@@ -48,7 +49,7 @@ class PluginWindowTest : public AxTest {
   }
 
   ax::AxResult<OpenPluginWindowResult> open(OpenPluginWindowRequest request) {
-    return ax::open_plugin_window(api(), std::move(request), once_);
+    return ax::open_plugin_window(api(), std::move(request), once_, recognition_);
   }
 
   std::size_t presses(sim::DeviceId device) {
@@ -58,6 +59,7 @@ class PluginWindowTest : public AxTest {
   NodeId main_ = 0;
   NodeId chain_ = 0;
   ax::DeviceChainActivation once_;
+  ax::WrenchRecognition recognition_;
 };
 
 OpenPluginWindowResult result(std::string reason, std::optional<std::string> title, bool clicked,
@@ -229,7 +231,7 @@ TEST_F(PluginWindowTest, TheLoopIsBoundedByPassesAndBudget) {
     add_device(c.device);
     OpenPluginWindowRequest request = placed("1-Audio/Reverb", 0);
     c.adjust(request);
-    const auto opened = ax::open_plugin_window(api(), request, fresh);
+    const auto opened = ax::open_plugin_window(api(), request, fresh, recognition_);
     ASSERT_TRUE(opened.has_value());
     EXPECT_EQ(opened->reason, c.reason);
     EXPECT_GE(elapsed_ms(), c.at_least);
@@ -339,7 +341,7 @@ TEST_F(PluginWindowTest, AnUnansweredPressIsWaitedForNotRepeated) {
                                      .times = 1}}});
     OpenPluginWindowRequest request = placed("1-Audio/Reverb", 0);
     c.adjust(request);
-    EXPECT_EQ(ax::open_plugin_window(api(), request, fresh), c.expected);
+    EXPECT_EQ(ax::open_plugin_window(api(), request, fresh, recognition_), c.expected);
     api().sleep_for(5s);
     EXPECT_EQ(presses(device), c.takes_effect ? 1u : 0u) << "never pressed a second time";
     EXPECT_EQ(presses(other), 0u);
@@ -396,7 +398,7 @@ TEST_F(PluginWindowTest, AnApplicationBusyAfterThePressComesBackAndTheWindowIsPl
     OpenPluginWindowRequest request = placed("1-Audio/Reverb", 0);
     request.wait_timeout_ms = budget.count();
     const auto start = elapsed_ms();
-    EXPECT_EQ(ax::open_plugin_window(api(), request, clicked_before),
+    EXPECT_EQ(ax::open_plugin_window(api(), request, clicked_before, recognition_),
               result("", "1-Audio/Reverb", true, true));
     EXPECT_LE(elapsed_ms() - start, budget);
     EXPECT_EQ(presses(device), 1u);
@@ -445,7 +447,8 @@ TEST_F(PluginWindowTest, ErrorsForAnUnusableEnvironmentOrRequest) {
     OpenPluginWindowRequest request = placed(c.title, 0);
     request.allow_bring_to_front = true;
     ax::DeviceChainActivation once;
-    EXPECT_EQ(ax::open_plugin_window(desk, request, once), std::unexpected(c.expected));
+    EXPECT_EQ(ax::open_plugin_window(desk, request, once, recognition_),
+              std::unexpected(c.expected));
     EXPECT_EQ(desk.outstanding_references(), 0u) << desk.describe_outstanding();
     if (c.name == "blank title") {
       EXPECT_EQ(desk.active_pid(), kLivePid) << "brought to the front first";
@@ -498,11 +501,126 @@ TEST_F(PluginWindowTest, AFailedOrSkippedClickIsNotRetried) {
     c.fault(desktop(), main_);
     OpenPluginWindowRequest request = placed("1-Audio/Reverb", 0);
     request.x.reset();  // no bounds: nothing depends on the main window's geometry
-    ASSERT_TRUE(ax::open_plugin_window(api(), request, once).has_value());
+    ASSERT_TRUE(ax::open_plugin_window(api(), request, once, recognition_).has_value());
     c.mend(desktop(), main_);
     EXPECT_TRUE(once.activated());
-    ASSERT_TRUE(ax::open_plugin_window(api(), request, once).has_value());
+    ASSERT_TRUE(ax::open_plugin_window(api(), request, once, recognition_).has_value());
     EXPECT_TRUE(desktop().posted_events().empty());
+  }
+}
+
+// Live in another UI language: no check box of the main window names a
+// wrench. The opening says so in its first pass instead of spending its
+// budget; once the phrase is in the phrase file (read again when it
+// changes) the same opening opens and places the window.
+TEST_F(PluginWindowTest, WrenchTextsInAnotherLanguageAnswerAtOnceUntilThePhraseIsKnown) {
+  const sim::DeviceId device = add_device(
+      {.window_title = "1-Audio/Reverb", .wrench_description = "Plug-In-Fenster anzeigen"});
+  desktop().set_focused_element(kLivePid, desktop().wrench_of(device));
+  const TempFile file("tf_wrench_phrases");
+  ax::WrenchRecognition recognition(file.path());
+  const auto unrecognized = result("wrench_text_unrecognized", std::nullopt, false, false);
+  struct Case {
+    std::string name;
+    std::function<void(OpenPluginWindowRequest&)> adjust;
+  };
+  const Case cases[] = {
+      {"bounds", [](OpenPluginWindowRequest&) {}},
+      {"no bounds", [](OpenPluginWindowRequest& r) { r.x.reset(); }},
+      {"no wrench index", [](OpenPluginWindowRequest& r) { r.wrench_position_index.reset(); }},
+      {"wanted open", [](OpenPluginWindowRequest& r) { r.desired_open_state = true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenPluginWindowRequest request = placed("1-Audio/Reverb", 0);
+    c.adjust(request);
+    const auto start = elapsed_ms();
+    EXPECT_EQ(ax::open_plugin_window(api(), request, once_, recognition), unrecognized);
+    EXPECT_LT(elapsed_ms() - start, 600ms) << "within the first pass";
+  }
+  EXPECT_EQ(presses(device), 0u);
+
+  file.write("plug-in-fenster\n");
+  EXPECT_EQ(ax::open_plugin_window(api(), placed("1-Audio/Reverb", 0), once_, recognition),
+            result("", "1-Audio/Reverb", true, true));
+  EXPECT_EQ(presses(device), 1u);
+  EXPECT_EQ(desktop().window_state(desktop().plugin_window_of(device)).position,
+            (ax::Point{100, 120}));
+}
+
+// The one click into the device chain lands only in the main window: where
+// a floating window covers the point (a plug-in's: a key would play a note),
+// or the main window is minimized, nothing is posted and the log says why.
+// The opening goes on either way.
+TEST_F(PluginWindowTest, TheClickIntoTheDeviceChainLandsOnlyInTheMainWindow) {
+  struct Case {
+    std::string name;
+    std::function<void()> build;
+    std::string logged;  // after "device chain area at (720, 769)"
+  };
+  const Case cases[] = {
+      {"nothing over the point", [] {}, " window=(0,25,1440,875)"},
+      {"a plug-in window over the point",
+       [this] {
+         add_device({.window_title = "2-Keys/Chorus",
+                     .open = true,
+                     .window_position = {600, 700},
+                     .window_size = {480, 160}});
+       },
+       R"(: another window covers it: \"2-Keys/Chorus\")"},
+      {"another application's floating window over the point",
+       [this] {
+         add_app("Palette", kNotesPid);
+         desktop().add_window(
+             kNotesPid,
+             {.title = "Colors", .position = {700, 740}, .size = {100, 100}, .floating = true});
+       },
+       R"(: another window covers it: \"Colors\")"},
+      // Live is brought to the front before the click: an ordinary window of
+      // another application is behind it then.
+      {"another application's ordinary window there",
+       [this] {
+         add_app("Notes", kNotesPid, true);
+         add_window(kNotesPid, "Shopping list", {0, 25}, {1440, 875});
+       },
+       " window=(0,25,1440,875)"},
+      {"the main window minimized",
+       [this] {
+         ax::Api& api = this->api();
+         auto app = api.create_application(kLivePid);
+         auto main = ax::choose_main_live_window(api, app.get());
+         (void)ax::set_window_bool_attr(api, main.get(), ax::attr::kMinimized, true);
+       },
+       ": the main window is minimized"},
+      {"the hit test fails",
+       [this] {
+         desktop().set_faults({.calls = {{.pid = kLivePid,
+                                          .name = std::string(sim::kElementAtPositionCall),
+                                          .error = ax::kErrorFailure}}});
+       },
+       ": the hit test answered code -25200"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop_ = std::make_shared<sim::SimDesktop>(sim::ClockMode::Virtual);
+    ax::DeviceChainActivation fresh;
+    SetUp();
+    const sim::DeviceId device = add_device({.window_title = "1-Audio/Reverb"});
+    c.build();
+    OpenPluginWindowRequest request = placed("1-Audio/Reverb", 0);
+    request.x.reset();
+    std::vector<std::string> lines;
+    log::capture_stderr_for_testing(&lines);
+    EXPECT_EQ(ax::open_plugin_window(api(), request, fresh, recognition_),
+              result("opened_no_bounds", std::nullopt, true, false));
+    log::capture_stderr_for_testing(nullptr);
+    const bool clicks = c.logged.starts_with(" window=");
+    EXPECT_EQ(desktop().posted_events().size(), clicks ? 2u : 0u);
+    std::string all;
+    for (const auto& l : lines) all += l + "\n";
+    EXPECT_THAT(all, HasSubstr(std::string(clicks ? "clicking" : "not clicking") +
+                               " device chain area at (720, 769)" + c.logged));
+    EXPECT_EQ(presses(device), 1u);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "log/log.hpp"
 #include "platform/ax/discovery.hpp"
 #include "unit/platform/ax/ax_test_fixture.hpp"
+#include "util/text.hpp"
 
 namespace tessaframe::platform::testing {
 namespace {
@@ -19,6 +20,7 @@ using namespace std::chrono_literals;
 using ax::WrenchStateRequest;
 using ax::WrenchStateResult;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 class WrenchTest : public AxTest {
  protected:
@@ -50,8 +52,13 @@ class WrenchTest : public AxTest {
     return desktop().control_value(desktop().wrench_of(device)) != sim::ControlValue{std::int64_t{0}};
   }
 
+  ax::AxResult<WrenchStateResult> query(const WrenchStateRequest& request) {
+    return ax::query_or_enforce_wrench_state(api(), request, recognition_);
+  }
+
   NodeId main_ = 0;
   NodeId chain_ = 0;
+  ax::WrenchRecognition recognition_;
 };
 
 TEST_F(WrenchTest, WhatCountsAsAWrench) {
@@ -60,6 +67,7 @@ TEST_F(WrenchTest, WhatCountsAsAWrench) {
     std::optional<std::string> title, description, help;
     sim::ControlValue value;
     bool wrench;
+    std::optional<std::string> identifier{};
   };
   const Case cases[] = {
       {"AXCheckBox", {}, "Show Plug-in Window", {}, {}, true},
@@ -68,12 +76,20 @@ TEST_F(WrenchTest, WhatCountsAsAWrench) {
       {"AXCheckBox", "Mute", "Track activator", {}, std::int64_t{1}, false},
       {"AXGroup", {}, "Show plug-in window", {}, {}, false},
       {"AXCheckBoxes", {}, "Show plug-in window", {}, {}, false},
+      // Texts in another language: the identifier, which is not localized, decides.
+      {"AXCheckBox", {}, "Plug-In-Fenster anzeigen", {}, {}, true, "ShowPlugInWindowToggle"},
+      {"AXCheckBox", {}, "Plug-In-Fenster anzeigen", {}, {}, true, "device.plugin_window"},
+      {"AXCheckBox", {}, "Plug-In-Fenster anzeigen", {}, {}, false, "DeviceActivator"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.role + " " + c.description.value_or("") + c.help.value_or(""));
-    const NodeId node = desktop().add_control(
-        chain_, {.role = c.role, .title = c.title, .description = c.description, .help = c.help,
-                 .value = c.value});
+    SCOPED_TRACE(c.role + " " + c.description.value_or("") + c.help.value_or("") + " " +
+                 c.identifier.value_or(""));
+    const NodeId node = desktop().add_control(chain_, {.role = c.role,
+                                                       .title = c.title,
+                                                       .description = c.description,
+                                                       .help = c.help,
+                                                       .identifier = c.identifier,
+                                                       .value = c.value});
     std::vector<ax::CfOwned> found;
     auto app = api().create_application(kLivePid);
     // The control is the chain's last child.
@@ -138,7 +154,7 @@ TEST_F(WrenchTest, AFailedReadLeavesTheCountInDoubt) {
     EXPECT_EQ(nth.in_doubt, !c.first.has_value());
     EXPECT_EQ(nth.wrench ? title_of(nth.wrench) : std::nullopt, c.first);
     if (!c.first) {
-      EXPECT_EQ(ax::query_or_enforce_wrench_state(api(), {0, "k", 0, true}),
+      EXPECT_EQ(query({0, "k", 0, true}),
                 std::unexpected(ax::AxError::failed("wrench_count_in_doubt key=k wrench_idx=0")));
       EXPECT_EQ(desktop().press_count(left) + desktop().press_count(right), 0u);
     }
@@ -161,6 +177,9 @@ TEST_F(WrenchTest, ReadsNumbersAndTextsAndNamesWhatIsUnreadable) {
       {"padded text one", std::string(" 1 "), true},
       {"text zero", std::string("0"), false},
       {"text true", std::string("true"), false},
+      // What a check box's value is documented to be.
+      {"boolean true", true, true},
+      {"boolean false", false, false},
       {"missing", std::monostate{}, fail("wrench AXValue not readable")},
       {"other kind", sim::OpaqueValue{}, fail("wrench AXValue not readable")},
   };
@@ -191,15 +210,19 @@ TEST_F(WrenchTest, EnsurePressesUntilConfirmedWithOneRetry) {
       {"closing", {.open = true}, false, false, 2, {"press", 1, false, true}, 1, 350ms},
       {"stuck, retry", {}, true, true, 2, {"press_retry", 2, false, false}, 2, 900ms},
       {"stuck, one press allowed", {}, true, true, 1, {"press", 1, false, false}, 1, 350ms},
-      // An unreadable state counts as the opposite of the wanted one.
+      // A state that cannot be read is never pressed blind.
       {"unreadable",
        {.value_form = sim::WrenchValueForm::Unreadable},
        false,
        true,
        2,
-       {"press_retry", 2, false, false},
-       2,
-       900ms},
+       {"noop", 0, false, false},
+       0,
+       0ms},
+      {"boolean values, opening", {.value_form = sim::WrenchValueForm::Boolean}, false, true, 2,
+       {"press", 1, true, true}, 1, 350ms},
+      {"boolean values, closing", {.open = true, .value_form = sim::WrenchValueForm::Boolean},
+       false, false, 2, {"press", 1, false, true}, 1, 350ms},
       {"text values", {.value_form = sim::WrenchValueForm::Text}, false, true, 2,
        {"press", 1, true, true}, 1, 350ms},
   };
@@ -243,7 +266,7 @@ TEST_F(WrenchTest, QueryOrEnforceFindsTheWrenchAndReportsWhatHappened) {
     SCOPED_TRACE(c.name);
     std::vector<std::size_t> before;
     for (sim::DeviceId d = 0; d < 3; ++d) before.push_back(desktop().press_count(desktop().wrench_of(d)));
-    EXPECT_EQ(ax::query_or_enforce_wrench_state(api(), c.request), c.expected);
+    EXPECT_EQ(query(c.request), c.expected);
     for (sim::DeviceId d = 0; d < 3; ++d) {
       EXPECT_EQ(desktop().press_count(desktop().wrench_of(d)) - before[d], c.presses[d]) << d;
     }
@@ -251,11 +274,82 @@ TEST_F(WrenchTest, QueryOrEnforceFindsTheWrenchAndReportsWhatHappened) {
   (void)unreadable;
 }
 
+// Live in another UI language: its wrench texts name no built-in phrase.
+// The identifier, or the language's phrase in the phrase file, finds the
+// wrench; without either the command says so instead of "not found".
+TEST_F(WrenchTest, WrenchTextsInAnotherLanguage) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> identifier;
+    std::optional<std::string> phrase_file;
+    ax::AxResult<WrenchStateResult> expected;
+  };
+  const Case cases[] = {
+      {"neither", std::nullopt, std::nullopt,
+       std::unexpected(ax::AxError::failed("wrench_text_unrecognized key=k wrench_idx=1"))},
+      {"an identifier that names it", "ShowPluginWindow", std::nullopt,
+       WrenchStateResult{"press", 1, true, true}},
+      {"the phrase in the file", std::nullopt, "Plug-in-Fenster\n",
+       WrenchStateResult{"press", 1, true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop_ = std::make_shared<sim::SimDesktop>(sim::ClockMode::Virtual);
+    SetUp();
+    const TempFile file("tf_wrench_phrases");
+    if (c.phrase_file) file.write(*c.phrase_file);
+    ax::WrenchRecognition recognition(file.path());
+    std::vector<sim::DeviceId> devices;
+    for (const char* title : {"1-Audio/Reverb", "1-Audio/Delay"}) {
+      devices.push_back(add_device({.window_title = title,
+                                    .wrench_description = "Plug-In-Fenster anzeigen",
+                                    .wrench_identifier = c.identifier}));
+    }
+    EXPECT_EQ(ax::query_or_enforce_wrench_state(api(), {1, "k", 0, true}, recognition), c.expected);
+    EXPECT_EQ(desktop().press_count(desktop().wrench_of(devices[0])), 0u);
+    EXPECT_EQ(desktop().press_count(desktop().wrench_of(devices[1])), c.expected ? 1u : 0u);
+  }
+}
+
+// What support needs to add the phrase: the distinct texts of the first
+// check boxes, cut to a readable length, once per run.
+TEST_F(WrenchTest, UnrecognizedCheckBoxTextsAreLoggedOncePerRun) {
+  std::string accents;  // 100 characters of two bytes each
+  for (int i = 0; i < 100; ++i) accents += "\u00e9";
+  desktop().add_control(chain_, {.role = std::string(ax::role::kCheckBox),
+                                 .title = "Spur aktivieren",
+                                 .description = "Spur aktivieren"});
+  desktop().add_control(chain_, {.role = std::string(ax::role::kCheckBox), .help = accents});
+  for (int i = 1; i <= 8; ++i) {
+    desktop().add_control(
+        chain_, {.role = std::string(ax::role::kCheckBox), .title = "Solo " + std::to_string(i)});
+  }
+  std::vector<std::string> lines;
+  log::capture_stderr_for_testing(&lines);
+  const auto first = query({std::nullopt, "k", 0, true});
+  const auto second = query({std::nullopt, "k", 0, true});
+  log::capture_stderr_for_testing(nullptr);
+  const auto unrecognized =
+      std::unexpected(ax::AxError::failed("wrench_text_unrecognized key=k wrench_idx=0"));
+  EXPECT_EQ(first, unrecognized);
+  EXPECT_EQ(second, unrecognized);
+  std::vector<std::string> diag;
+  for (const auto& l : lines) {
+    if (l.find("[ax_wrench_diag] no check box") != std::string::npos) diag.push_back(l);
+  }
+  ASSERT_EQ(diag.size(), 1u);
+  std::string expected_texts =
+      R"(texts=\"Spur aktivieren\", \")" + std::string(util::first_scalars(accents, 80)) + R"(\")";
+  for (int i = 1; i <= 6; ++i) expected_texts += R"(, \"Solo )" + std::to_string(i) + R"(\")";
+  EXPECT_THAT(diag[0], HasSubstr("checkboxes=10 " + expected_texts + " phrase_file="));
+  EXPECT_THAT(diag[0], Not(HasSubstr("Solo 7")));
+}
+
 TEST_F(WrenchTest, EnforcementLogsItsOutcomeWithBitsForBooleans) {
   add_device({.window_title = "1-Audio/Reverb"});
   std::vector<std::string> lines;
   log::capture_stderr_for_testing(&lines);
-  const auto result = ax::query_or_enforce_wrench_state(api(), {std::nullopt, "dev-7", 0, true});
+  const auto result = query({std::nullopt, "dev-7", 0, true});
   log::capture_stderr_for_testing(nullptr);
   ASSERT_TRUE(result.has_value());
   ASSERT_EQ(lines.size(), 1u);
@@ -294,7 +388,8 @@ TEST(WrenchEnvironmentTest, FailsWhenTheEnvironmentIsUnusable) {
     SCOPED_TRACE(c.name);
     sim::SimDesktop desk;
     c.build(desk);
-    EXPECT_EQ(ax::query_or_enforce_wrench_state(desk, {9999, "dev-1", 4, true}),
+    ax::WrenchRecognition recognition;
+    EXPECT_EQ(ax::query_or_enforce_wrench_state(desk, {9999, "dev-1", 4, true}, recognition),
               std::unexpected(c.expected));
     EXPECT_EQ(desk.outstanding_references(), 0u) << desk.describe_outstanding();
   }

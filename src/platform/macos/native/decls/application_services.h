@@ -68,6 +68,10 @@ AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef attrib
 AXError AXUIElementCopyMultipleAttributeValues(AXUIElementRef element, CFArrayRef attributes,
                                                AXCopyMultipleAttributeOptions options,
                                                CFArrayRef* values);
+/* The element at a point (top-left screen coordinates), found by window
+   z-order; a new reference in `element` on success. */
+AXError AXUIElementCopyElementAtPosition(AXUIElementRef application, float x, float y,
+                                         AXUIElementRef* element);
 AXError AXUIElementSetAttributeValue(AXUIElementRef element, CFStringRef attribute,
                                      CFTypeRef value);
 AXError AXUIElementPerformAction(AXUIElementRef element, CFStringRef action);
