@@ -33,6 +33,7 @@
 #include "platform/macos/native/cocoa_threads.hpp"
 #include "platform/macos/native/login_item_service.hpp"
 #endif
+#include "util/paths.hpp"
 #include "util/text.hpp"
 
 namespace {
@@ -107,7 +108,7 @@ std::shared_ptr<tf::shell::LoginItem> make_login_item(const tf::platform::Window
       break;
   }
   return std::make_shared<tf::shell::FlagFileLoginItem>(
-      tf::shell::configuration_directory() / tf::shell::kStartAtLoginFlagFile, stand_in);
+      tf::util::configuration_directory() / tf::shell::kStartAtLoginFlagFile, stand_in);
 }
 
 // How long the menu bar waits for the endpoint before its own start-up work
@@ -156,7 +157,7 @@ int main() {
   // The doctor keeps the Api (shared with the server) and reads the memory of
   // earlier prompts in the user's configuration folder.
   const auto doctor = std::make_shared<tf::platform::ax::PermissionDoctor>(
-      window_system.api, window_system.code_facts, tf::shell::configuration_directory());
+      window_system.api, window_system.code_facts, tf::util::configuration_directory());
 
   const auto listening = std::make_shared<ListeningAddress>();
   tf::shell::run_menu_bar_app(

@@ -3,12 +3,12 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <expected>
 #include <optional>
 #include <system_error>
 
 #include "diagnostics/bundle_files.hpp"
+#include "util/paths.hpp"
 
 namespace tessaframe::diagnostics {
 
@@ -87,9 +87,7 @@ nlohmann::json no_response_object(const std::string& request_id) {
 }  // namespace
 
 fs::path handshake_directory() {
-  const fs::path tail = fs::path("Library") / "Application Support" / "Tessaframe" / "m4l";
-  if (const char* home = std::getenv("HOME"); home != nullptr) return fs::path(home) / tail;
-  return fs::path("m4l");
+  return util::configuration_directory() / "m4l";
 }
 
 nlohmann::ordered_json M4lDebugDumpRequest::to_json() const {

@@ -1,6 +1,5 @@
 #include "shell/login_item.hpp"
 
-#include <cstdlib>
 #include <fstream>
 #include <system_error>
 #include <utility>
@@ -8,14 +7,6 @@
 namespace tessaframe::shell {
 
 namespace fs = std::filesystem;
-
-fs::path configuration_directory() {
-  const fs::path tail = fs::path("Library") / "Application Support" / "Tessaframe";
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    return fs::path(home) / tail;
-  }
-  return fs::path("Tessaframe");
-}
 
 std::string_view login_item_state_name(LoginItemState state) {
   switch (state) {

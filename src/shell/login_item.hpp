@@ -34,12 +34,8 @@ class LoginItem {
   virtual std::expected<void, std::string> open_settings() = 0;
 };
 
-// $HOME/Library/Application Support/Tessaframe: the user's configuration
-// folder on every host (the device's handshake folder lives below it);
-// "Tessaframe" in the working directory without HOME.
-std::filesystem::path configuration_directory();
-
-// The flag file's name in the configuration folder.
+// The flag file's name in the configuration folder
+// (util::configuration_directory()).
 inline constexpr std::string_view kStartAtLoginFlagFile = "start_at_login";
 
 // What the stand-in's system does with the login item.

@@ -7,6 +7,7 @@
 
 #include "log/log.hpp"
 #include "platform/ax/discovery.hpp"
+#include "util/paths.hpp"
 #include "util/text.hpp"
 
 namespace tessaframe::platform::ax {
@@ -81,12 +82,7 @@ std::vector<std::string> parse_wrench_phrases(std::string_view text) {
 }
 
 std::filesystem::path default_wrench_phrase_file() {
-  const std::filesystem::path tail = std::filesystem::path("Library") / "Application Support" /
-                                     "Tessaframe" / std::string(kWrenchPhraseFileName);
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    return std::filesystem::path(home) / tail;
-  }
-  return std::filesystem::path("Tessaframe") / std::string(kWrenchPhraseFileName);
+  return util::configuration_directory() / std::string(kWrenchPhraseFileName);
 }
 
 WrenchRecognition::WrenchRecognition(std::filesystem::path phrase_file)

@@ -216,7 +216,7 @@ TEST(HandshakeDirectoryTest, LivesUnderHomeOrFallsBackToTheWorkingDirectory) {
               fs::path("/Users/someone/Library/Application Support/Tessaframe/m4l"));
   }
   testing::ScopedEnv no_home("HOME", std::nullopt);
-  EXPECT_EQ(handshake_directory(), fs::path("m4l"));
+  EXPECT_EQ(handshake_directory(), fs::path("Tessaframe/m4l"));
 }
 
 // The device as a separate actor on the real clock: it watches for the
