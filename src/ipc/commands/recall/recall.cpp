@@ -50,12 +50,14 @@ boost::asio::awaitable<CommandResult> recall_command(AppState state,
   }
 
   // A failed listing is not reported: the recall goes on as if nothing were
-  // open. A preview without the permission would foretell nothing true.
+  // open. Without the permission, though, nothing could be seen, and an ok
+  // that lists open windows as needing to be opened would tell the device
+  // "nothing is open" where the truth is "I cannot see": refused, as the
+  // preview is.
   std::vector<core::WindowInfo> open_windows;
   if (auto listed = co_await state.controller->list_windows()) {
     open_windows = std::move(*listed);
-  } else if (mode == RecallMode::Preview &&
-             listed.error().kind == core::WindowControllerErrorKind::PermissionDenied) {
+  } else if (listed.error().kind == core::WindowControllerErrorKind::PermissionDenied) {
     co_return std::unexpected(map_controller_error(listed.error()));
   }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/window_id.hpp"
 #include "log/log.hpp"
 #include "unit/ipc/commands/dispatch_fixture.hpp"
 #include "util/text.hpp"
@@ -120,15 +121,54 @@ TEST_F(WindowCommands, FocusEchoesTheIdOrMapsTheControllerError) {
     EXPECT_EQ(reply["request_id"], "req-1");
     if (c.code.empty()) {
       ASSERT_EQ(reply["status"], "ok") << reply.dump();
-      EXPECT_EQ(reply["data"], (json{{"focused_window_id", c.window_id}}));
+      EXPECT_EQ(reply["data"],
+                (json{{"focused_window_id", c.window_id}, {"title_instance_ordinal", 0}}));
       const auto calls = ax_->calls(Op::Focus);
       ASSERT_FALSE(calls.empty());
       EXPECT_EQ(calls.back().app_name, "Ableton Live");
       EXPECT_EQ(calls.back().title, "Comp: 2/4");
+      // Not from the last listing: the first window of the title.
+      EXPECT_EQ(calls.back().ordinal, std::nullopt);
     } else {
       EXPECT_EQ(code_of(reply), c.code);
       EXPECT_EQ(message_of(reply), c.message);
     }
+  }
+}
+
+// Same-titled windows differ only in the index, which counts the whole
+// listing: the window focused is the one at the id's place among those of its
+// application and title in the listing the id came from.
+TEST_F(WindowCommands, FocusTakesTheIdsPlaceAmongSameTitledWindowsOfTheLastListing) {
+  const auto listed = [](std::string app, std::string title, std::size_t index) {
+    core::WindowInfo w;
+    w.id = core::make_window_id(app, title, index);
+    w.app_name = std::move(app);
+    w.title = std::move(title);
+    return w;
+  };
+  run_coroutine(state_.registry->refresh({listed("Live", "1-A/Comp", 0), listed("Live", "Set", 1),
+                                          listed("Notes", "1-A/Comp", 2),
+                                          listed("Live", "1-A/Comp", 3),
+                                          listed("Live", "1-A/Comp", 4)}));
+  struct Case {
+    std::string window_id;
+    std::optional<std::uint32_t> ordinal;
+  };
+  const Case cases[] = {
+      {"Live:1-A/Comp:0", 0u},
+      {"Live:1-A/Comp:3", 1u},
+      {"Live:1-A/Comp:4", 2u},
+      {"Notes:1-A/Comp:2", 0u},
+      {"Live:1-A/Comp:7", std::nullopt},  // not in that listing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.window_id);
+    const json reply = send(envelope("focus", {{"type", "focus"}, {"window_id", c.window_id}}));
+    ASSERT_EQ(reply["status"], "ok") << reply.dump();
+    EXPECT_EQ(reply["data"], (json{{"focused_window_id", c.window_id},
+                                   {"title_instance_ordinal", c.ordinal.value_or(0)}}));
+    EXPECT_EQ(ax_->calls(Op::Focus).back().ordinal, c.ordinal);
   }
 }
 
@@ -277,9 +317,29 @@ TEST(OpenOutcome, OneActionAndErrorPerReason) {
   }
 }
 
+// A member is a fact or null: bounds are "applied" only to a window the
+// opening met.
+TEST_F(WindowCommands, AnOpeningWhoseWindowNeverAppearedAppliedNoBounds) {
+  ax_->set_open_outcome(
+      platform::ax::OpenPluginWindowResult{"ordinal_unreachable", std::nullopt, true, false});
+  json payload = open_payload("dev-1");
+  payload["x"] = 10;
+  payload["y"] = 30;
+  payload["w"] = 480;
+  payload["h"] = 320;
+  const json reply = send(envelope("open_plugin_window", payload));
+  ASSERT_EQ(reply["status"], "ok") << reply.dump();
+  const json& outcome = reply["data"]["outcomes"][0];
+  EXPECT_EQ(outcome["action"], "failed");
+  EXPECT_EQ(outcome["bounds_asked"], (json{{"x", 10}, {"y", 30}, {"w", 480}, {"h", 320}}));
+  EXPECT_EQ(outcome["bounds_applied"], nullptr);
+  EXPECT_EQ(outcome["bounds_read"], nullptr);
+}
+
 TEST_F(WindowCommands, OpenPluginWindowOutcomeCarriesWhatThePlacementRead) {
   platform::ax::OpenPluginWindowResult opened{"", "Serum/1", true, true};
   opened.bounds_read = platform::ax::Rect{12, 34, 480, 320};
+  opened.placement_tried = true;
   ax_->set_open_outcome(opened);
   json payload = open_payload("dev-1");
   payload["x"] = 10;
@@ -292,6 +352,7 @@ TEST_F(WindowCommands, OpenPluginWindowOutcomeCarriesWhatThePlacementRead) {
   const json& outcome = reply["data"]["outcomes"][0];
   EXPECT_EQ(outcome["bounds_read"], (json{{"x", 12}, {"y", 34}, {"w", 480}, {"h", 320}}));
   EXPECT_EQ(outcome["bounds_asked"], (json{{"x", 10}, {"y", 30}, {"w", 480}, {"h", 320}}));
+  EXPECT_EQ(outcome["bounds_applied"], outcome["bounds_asked"]);
   ASSERT_EQ(ax_->open_requests().size(), 1u);
   EXPECT_EQ(ax_->open_requests()[0].visible, false);
 }
