@@ -135,7 +135,8 @@ def reference():
         "`device_locator`, `plugin_instance_key` and `title_instance_ordinal` to every plug-in "
         "window (a recall without them answers `snapshot_requires_recapture`). "
         "`restore_state_blob` replaces every stored layout with the ones in its blob; a blob "
-        "without a `scopes` object empties the store and logs a warning.",
+        "without a `scopes` object empties the store, logs a warning and says so in the reply's "
+        "`warnings`.",
         "",
         "Outcome `action`s:",
         "",

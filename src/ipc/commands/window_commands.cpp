@@ -24,6 +24,12 @@ constexpr std::string_view kMenuBarLogTarget = "shell::menu_bar";
 
 }  // namespace
 
+std::string size_unknown_text(std::string_view title, double width, double height) {
+  return "'" + std::string(title) + "' asked at " + platform::ax::format_debug_number(width) + " x " +
+         platform::ax::format_debug_number(height) +
+         ": a negative size is read as unknown, the window is moved by position only";
+}
+
 std::optional<std::uint32_t> place_among_same_titled(
     const std::unordered_map<std::string, core::WindowInfo>& listing, std::string_view window_id) {
   const auto named = listing.find(std::string(window_id));
@@ -146,6 +152,11 @@ boost::asio::awaitable<CommandResult> open_plugin_window_command(
     AppState state, core::payload::OpenPluginWindow payload) {
   auto request = build_open_plugin_window_request(payload);
   if (!request) co_return std::unexpected(std::move(request.error()));
+  if (payload.wait_timeout_ms && *payload.wait_timeout_ms != request->wait_timeout_ms) {
+    state.warn(kWarnWaitTimeoutClamped,
+               "wait_timeout_ms " + std::to_string(*payload.wait_timeout_ms) + " was read as " +
+                   std::to_string(request->wait_timeout_ms) + " (it is kept within 200..10000)");
+  }
   // An opened window goes where the user can reach it, as recall places them.
   std::optional<platform::ax::Rect> asked;
   platform::ax::Placement placement;
@@ -153,6 +164,9 @@ boost::asio::awaitable<CommandResult> open_plugin_window_command(
   if (request->x && request->y && request->width && request->height) {
     asked = platform::ax::Rect{*request->x, *request->y, *request->width, *request->height};
     if (platform::ax::size_unknown(asked->width, asked->height)) {
+      if (asked->width < 0 || asked->height < 0) {
+        state.warn(kWarnSizeUnknown, size_unknown_text(request->title, asked->width, asked->height));
+      }
       // Moved by position only: only the opened window knows its size.
       request->displays = state.displays.get();
     } else {

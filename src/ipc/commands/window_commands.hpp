@@ -28,6 +28,9 @@ inline constexpr std::size_t kMaxStatusScalars = 60;
 // or the mapped controller error.
 boost::asio::awaitable<CommandResult> focus_command(AppState state, core::payload::Focus payload);
 
+// The "size_unknown" warning's text for a window asked at width x height.
+std::string size_unknown_text(std::string_view title, double width, double height);
+
 // The window's place among the windows of its application and title in
 // `listing` (ids by window_id), counted by the ids' indexes; none when the
 // listing does not hold the id.

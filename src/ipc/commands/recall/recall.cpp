@@ -9,6 +9,7 @@
 #include "ipc/commands/recall/batch_restore.hpp"
 #include "ipc/commands/recall/identity_keys.hpp"
 #include "ipc/commands/recall/recall_plan.hpp"
+#include "ipc/commands/window_commands.hpp"
 #include "util/numbers.hpp"
 
 namespace tessaframe::ipc::commands {
@@ -69,6 +70,12 @@ boost::asio::awaitable<CommandResult> recall_command(AppState state,
                                 planned.error());
   }
   RecallPlan& plan = *planned;
+
+  for (const auto& window : plan.restore_list) {
+    if (window.width < 0 || window.height < 0) {
+      state.warn(kWarnSizeUnknown, size_unknown_text(window.title, window.width, window.height));
+    }
+  }
 
   nlohmann::json needs_opening = nlohmann::json::array();
   for (const auto& window : plan.open_plan) {

@@ -455,5 +455,90 @@ TEST_F(WindowCommands, OnlyWrenchDrivingCommandsWaitForTheWrenchLock) {
   io2.run();
 }
 
+// What the helper read past or changed without refusing is told in
+// "warnings"; a reply with nothing to tell has no such member, and nothing
+// warned about is refused.
+TEST_F(WindowCommands, WarningsTellWhatWasReadPastOrChanged) {
+  const auto warning = [](const char* code, std::string message) {
+    return json{{"code", code}, {"message", std::move(message)}};
+  };
+  json many = {{"type", "focus"}, {"window_id", "Live:X/1:0"}};
+  for (int i = 0; i < 20; ++i) many["m" + std::to_string(100 + i)] = i;
+  json many_warned = json::array();
+  for (int i = 0; i < 16; ++i) {
+    many_warned.push_back(warning(
+        "unknown_member", "unknown member `payload.m" + std::to_string(100 + i) + "` was ignored"));
+  }
+  many_warned.push_back(warning("unknown_member", "more unknown members were ignored"));
+  json layout = {{"id", "5d2c1b0a-9e8f-4a7b-8c6d-5e4f3a2b1c0d"},
+                 {"name", "n"},
+                 {"created_at", "2024-05-01T11:30:00+02:00"},
+                 {"windows", json::array({{{"window_id", "Live:Set:0"},
+                                          {"app_name", "Live"},
+                                          {"title", "Set"},
+                                          {"x", 0},
+                                          {"y", 0},
+                                          {"width", 10},
+                                          {"height", 10},
+                                          {"visible", true},
+                                          {"note", "kept by the device"}}})}};
+  json opening = open_payload("dev-1");
+  opening["wait_timeout_ms"] = 50;
+  opening["x"] = 10;
+  opening["y"] = 20;
+  opening["w"] = -480;
+  opening["h"] = 320;
+  json misspelt = open_payload("dev-1");
+  misspelt["wait_timeout_ms"] = 3000;
+  misspelt["width"] = 480;
+  struct Case {
+    const char* name;
+    json envelope;
+    json warnings;  // null: no "warnings" member
+  };
+  json extra = envelope("health");
+  extra["extra"] = true;
+  const Case cases[] = {
+      {"nothing to tell", envelope("focus", {{"type", "focus"}, {"window_id", "Live:X/1:0"}}),
+       nullptr},
+      {"an unknown envelope member", extra,
+       json::array({warning("unknown_member", "unknown member `extra` was ignored")})},
+      {"an unknown member of a payload without members",
+       envelope("list_windows", {{"type", "list_windows"}, {"all", true}}),
+       json::array({warning("unknown_member", "unknown member `payload.all` was ignored")})},
+      {"a misspelt bound", envelope("open_plugin_window", misspelt),
+       json::array({warning("unknown_member", "unknown member `payload.width` was ignored")})},
+      {"a member deep in a layout",
+       envelope("restore_snapshot", {{"type", "restore_snapshot"}, {"snapshot", layout}}),
+       json::array({warning("unknown_member",
+                            "unknown member `payload.snapshot.windows[0].note` was ignored")})},
+      {"more than 16", envelope("focus", many), many_warned},
+      {"a clamped budget and a negative size", envelope("open_plugin_window", opening),
+       json::array({warning("wait_timeout_clamped",
+                            "wait_timeout_ms 50 was read as 200 (it is kept within 200..10000)"),
+                    warning("size_unknown",
+                            "' Serum/1 ' asked at -480.0 x 320.0: a negative size is read as "
+                            "unknown, the window is moved by position only")})},
+      {"a state blob without scopes",
+       envelope("restore_state_blob", {{"type", "restore_state_blob"}, {"state_json", "{}"}}),
+       json::array({warning("state_blob_without_scopes",
+                            "state_json has no \"scopes\" object: every stored layout was removed")})},
+      {"a state blob with empty scopes",
+       envelope("restore_state_blob",
+                {{"type", "restore_state_blob"}, {"state_json", R"({"scopes":{}})"}}),
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json reply = send(c.envelope);
+    EXPECT_NE(code_of(reply), "invalid_payload") << reply.dump();
+    if (c.warnings.is_null()) {
+      EXPECT_FALSE(reply.contains("warnings")) << reply.dump();
+    } else {
+      EXPECT_EQ(reply.value("warnings", json()), c.warnings) << reply.dump();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessaframe::ipc::commands

@@ -233,6 +233,26 @@ TEST_F(RecallCommandTest, FailedListingClosesNothingAndOpensEveryPluginWindow) {
   EXPECT_EQ(ax_->calls(Op::SetBounds).size(), 1u);
 }
 
+// A negative size is read as a size never read: moved by position only, and
+// said in the reply's warnings.
+TEST_F(RecallCommandTest, ANegativeSizeIsMovedByPositionOnlyAndWarnedAbout) {
+  LayoutWindowState mixer = stored_window("Mixer");
+  mixer.width = -300;
+  mixer.height = 200;
+  store({mixer, stored_window("Session View")});
+  std::vector<Warning> warnings;
+  state_.warnings = &warnings;
+  const auto result = recall();
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(ax_->calls(Op::SetPosition).size(), 1u);
+  EXPECT_EQ(ax_->calls(Op::SetBounds).size(), 1u);
+  EXPECT_THAT(warnings,
+              ::testing::ElementsAre(Warning{
+                  "size_unknown",
+                  "'Mixer' asked at -300.0 x 200.0: a negative size is read as unknown, the "
+                  "window is moved by position only"}));
+}
+
 TEST_F(RecallCommandTest, CloseErrorIsAnExecutionErrorAndEarlierClosesStay) {
   store({stored_window("Session View")});
   list({open_window("1-Audio/Reverb"), open_window("2-Bass/Synth"), open_window("3-Keys/Piano")});
