@@ -28,7 +28,8 @@ def ref_name(schema):
 def describe_type(schema):
     if "$ref" in schema:
         name = ref_name(schema)
-        return {"uuid": "UUID", "uuid_in": "UUID", "timestamp": "RFC 3339 time"}.get(name, f"`{name}`")
+        return {"uuid": "UUID", "uuid_in": "UUID", "timestamp": "RFC 3339 time",
+                "timestamp_in": "RFC 3339 time, Z or an offset"}.get(name, f"`{name}`")
     if "anyOf" in schema:
         parts = [describe_type(s) for s in schema["anyOf"]]
         return " or ".join(parts)
@@ -39,6 +40,8 @@ def describe_type(schema):
     if "enum" in schema:
         return "one of " + ", ".join(json.dumps(v, ensure_ascii=False) for v in schema["enum"])
     types = schema.get("type")
+    if types == "string" and schema.get("contentMediaType") == "application/json":
+        return "string holding JSON text"
     if types is None:
         return "any JSON value"
     if isinstance(types, list):
@@ -132,7 +135,8 @@ def reference():
         "`device_locator`, `plugin_instance_key` and `title_instance_ordinal` to every plug-in "
         "window (a recall without them answers `snapshot_requires_recapture`). "
         "`restore_state_blob` replaces every stored layout with the ones in its blob; a blob "
-        "without a `scopes` object empties the store and logs a warning.",
+        "without a `scopes` object empties the store, logs a warning and says so in the reply's "
+        "`warnings`.",
         "",
         "Outcome `action`s:",
         "",

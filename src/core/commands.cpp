@@ -224,8 +224,10 @@ std::string_view to_string(CommandType type) {
 
 std::expected<CommandEnvelope, ReadError> parse_command_envelope(std::string_view json_text,
                                                                  bool track_path) {
-  auto envelope = json::read_record<CommandEnvelope>(json_text);
+  std::vector<std::string> unknown;
+  auto envelope = json::read_record<CommandEnvelope>(json_text, &unknown);
   if (!envelope && !track_path) envelope.error().path.clear();
+  if (envelope) envelope->unknown_members = std::move(unknown);
   return envelope;
 }
 

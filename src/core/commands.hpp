@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/json/read.hpp"
 #include "core/models.hpp"
@@ -109,6 +110,9 @@ struct CommandEnvelope {
   std::optional<std::string> request_id;
   CommandType command = CommandType::Health;
   std::optional<CommandPayload> payload;
+  // Not on the wire: the paths of the members read past as unknown
+  // ("payload.width"), at most 16, then one empty entry when there were more.
+  std::vector<std::string> unknown_members{};
 };
 
 // Parses one envelope. `track_path` fills ReadError::path for data errors

@@ -1,7 +1,9 @@
 // The one interface through which commands list and change windows.
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +38,10 @@ class WindowController {
   using Result = boost::asio::awaitable<std::expected<T, WindowControllerError>>;
 
   virtual Result<std::vector<WindowInfo>> list_windows() = 0;
-  virtual Result<void> focus_window(std::string window_id) = 0;
+  // `ordinal`: the window's place among its application's windows of that
+  // title, front to back; none means the first of them.
+  virtual Result<void> focus_window(std::string window_id,
+                                    std::optional<std::uint32_t> ordinal) = 0;
   virtual Result<void> set_window_visibility(std::string window_id, bool visible) = 0;
   virtual Result<void> set_window_bounds(std::string window_id, double x, double y, double width,
                                          double height) = 0;

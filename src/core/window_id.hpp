@@ -28,4 +28,9 @@ std::string display_title(std::string_view title);
 // two colons or a blank application.
 std::optional<WindowId> decode_window_id(std::string_view window_id);
 
+// The index after the last ":" (the window's place in the listing that built
+// the id), for telling same-titled windows of one listing apart. Nothing when
+// it is not a plain decimal number.
+std::optional<std::size_t> window_id_index(std::string_view window_id);
+
 }  // namespace tessaframe::core

@@ -97,6 +97,14 @@ const rows = [
     ['a written member missing', without(health, 'service')],
     ['an unknown verdict', changed(health, (r) => { r.data.permission.verdict = 'maybe'; })],
   ]],
+  ['focus', { ...ok({ focused_window_id: 'Live:A/B:1', title_instance_ordinal: 1 }),
+              warnings: [{ code: 'unknown_member', message: 'unknown member `payload.x` was ignored' }] }, [
+    ['an empty warnings list', { ...ok({ focused_window_id: 'Live:A/B:1', title_instance_ordinal: 1 }),
+                                 warnings: [] }],
+    ['an unknown warning code', { ...ok({ focused_window_id: 'Live:A/B:1', title_instance_ordinal: 1 }),
+                                  warnings: [{ code: 'maybe', message: 'x' }] }],
+    ['the focused place missing', ok({ focused_window_id: 'Live:A/B:1' })],
+  ]],
   ['focus', { schema_version: '1.0', request_id: null, status: 'error', data: null,
               error: { code: 'not_found', message: 'window not found: x' } }, [
     ['an unknown code', { schema_version: '1.0', request_id: null, status: 'error', data: null,

@@ -67,11 +67,13 @@ function exchange(text, command) {
   });
 }
 
-// One envelope; `payload` is sent as given (its "type" included).
-async function send(command, payload, schemaVersion = '1.0') {
+// One envelope; `payload` is sent as given (its "type" included). An envelope
+// sent to be refused need not follow the schema (schema_agreement.mjs checks
+// that the schema refuses what the helper refuses).
+async function send(command, payload, schemaVersion = '1.0', { toBeRefused = false } = {}) {
   const envelope = { schema_version: schemaVersion, request_id: `walk-${++sent}`, command };
   if (payload !== undefined) envelope.payload = payload;
-  checkCommand(envelope);
+  if (!toBeRefused) checkCommand(envelope);
   const reply = await exchange(JSON.stringify(envelope), command);
   check(reply.request_id === envelope.request_id, `reply to another request: ${reply.request_id}`);
   return reply;
@@ -84,7 +86,7 @@ async function ok(command, payload) {
 }
 
 async function refused(code, command, payload, schemaVersion) {
-  const reply = await send(command, payload, schemaVersion);
+  const reply = await send(command, payload, schemaVersion, { toBeRefused: true });
   check(reply.status === 'error' && reply.error.code === code,
         `${command} answered ${JSON.stringify(reply)}, not ${code}`);
 }

@@ -152,16 +152,60 @@ TEST_P(DemoSceneTest, FocusBringsTheWindowForwardAndItsApplicationToTheFront) {
   // Focus leaves Live first, so that focusing the plug-in window has to bring
   // Live back to the front, not merely reorder its windows.
   EXPECT_EQ(channel().data("focus", {{"type", "focus"}, {"window_id", "Notes:Shopping list:3"}}),
-            json({{"focused_window_id", "Notes:Shopping list:3"}}));
+            json({{"focused_window_id", "Notes:Shopping list:3"}, {"title_instance_ordinal", 0}}));
   const json before = channel().windows();
   EXPECT_EQ(before, expected_listing({kChorus, kReverb, kDemoSet, kShoppingList}, 3));
 
   const std::string reverb_id = before.at(1).at("id");
   ASSERT_EQ(reverb_id, "Live:1-Audio/Reverb:1");
   EXPECT_EQ(channel().data("focus", {{"type", "focus"}, {"window_id", reverb_id}}),
-            json({{"focused_window_id", reverb_id}}));
+            json({{"focused_window_id", reverb_id}, {"title_instance_ordinal", 0}}));
   // Raised in front of the other plug-in window, so its id is renumbered.
   EXPECT_EQ(channel().windows(), expected_listing({kReverb, kChorus, kDemoSet, kShoppingList}, 0));
+}
+
+// The scene's two "2-Keys/Chorus" devices, the older window open: opening the
+// second places the window its press opened, and focusing either by its id
+// focuses that one, not the first window of the title.
+TEST_P(DemoSceneTest, SameTitledWindowsAreOpenedAndFocusedAsTheirIdsName) {
+  const json opened = channel().data(
+      "open_plugin_window",
+      {{"type", "open_plugin_window"},
+       {"title", "2-Keys/Chorus"},
+       {"title_instance_ordinal", 1},
+       {"plugin_instance_key", "t1/d3"},
+       {"device_locator",
+        {{"track_group", "tracks"},
+         {"track_index", 1},
+         {"device_path_segments", json::array({{{"kind", "devices"}, {"index", 3}}})},
+         {"device_path_key", "t1/d3"}}},
+       {"wrench_position_index", 3},
+       {"wait_timeout_ms", 5000},
+       {"x", 300},
+       {"y", 400},
+       {"w", 480},
+       {"h", 300}});
+  EXPECT_EQ(opened["outcomes"][0]["action"], "placed") << opened.dump();
+  // The id of the "2-Keys/Chorus" window at `x` in a fresh listing, and that
+  // the listing's front window stands at `front_x`.
+  const auto chorus_at = [&](double x, double front_x) {
+    const json listed = channel().windows();
+    EXPECT_EQ(listed.at(0)["x"], front_x) << listed.dump(2);
+    for (const json& w : listed) {
+      if (w["title"] == "2-Keys/Chorus" && w["x"] == x) return w["id"].get<std::string>();
+    }
+    ADD_FAILURE() << "no 2-Keys/Chorus at x " << x << " in " << listed.dump(2);
+    return std::string();
+  };
+  // The window opened comes to the front, where it was placed; the older
+  // instance's window stays where it was.
+  const std::string older = chorus_at(700, 300);
+  EXPECT_EQ(channel().data("focus", {{"type", "focus"}, {"window_id", older}}),
+            json({{"focused_window_id", older}, {"title_instance_ordinal", 1}}));
+  const std::string newer = chorus_at(300, 700);
+  EXPECT_EQ(channel().data("focus", {{"type", "focus"}, {"window_id", newer}}),
+            json({{"focused_window_id", newer}, {"title_instance_ordinal", 1}}));
+  chorus_at(700, 300);
 }
 
 TEST_P(DemoSceneTest, FocusOnAWindowThatIsNotThereIsNotFound) {

@@ -86,6 +86,23 @@ TEST(DeviceSessionTest, EveryReplyShapeFollowsTheSchema) {
       << result->out;
 }
 
+// For every command an envelope the schema accepts and one it refuses: the
+// helper accepts and refuses the same ones.
+TEST(DeviceSessionTest, TheSchemaAndTheHelperAcceptTheSameEnvelopes) {
+  const std::string node = find_on_path("node");
+  const std::string script = std::string(TF_E2E_DIR) + "/schema_agreement.mjs";
+  if (node.empty()) GTEST_SKIP() << "node is not installed";
+  if (!node_modules_installed()) GTEST_SKIP() << "run `npm ci` in tests/e2e first";
+  auto helper = HelperProcess::start_serving();
+  ASSERT_NE(helper, nullptr);
+
+  const std::string url = "ws://127.0.0.1:" + std::to_string(helper->port()) + "/ws";
+  const auto result = run_program({node, script, url}, kWaitLimit);
+  ASSERT_TRUE(result) << "the node client did not finish";
+  EXPECT_TRUE(WIFEXITED(result->wait_status) && WEXITSTATUS(result->wait_status) == 0)
+      << result->out;
+}
+
 TEST(DeviceSessionTest, PythonClientRunsTheWholeSession) {
   // Debian's interpreter first: the packaged websockets is installed for it,
   // whatever python3 comes first on PATH.

@@ -33,6 +33,11 @@ inline constexpr FixedSeed kFixedSeeds[] = {
     {242230300420, "the same with a position answered \"unsupported\": counted as a box "
                    "without a position, so put last (a role or a position unsupported now "
                    "leaves the count in doubt too)"},
+    {354562458871, "two devices share a title, the older one's window open: an opening by "
+                   "ordinal 1 pressed the second wrench, then took entry 1 of the windows of "
+                   "that title front to back, the older window (the new one comes to the "
+                   "front), and placed it (an opening that pressed now places the window that "
+                   "press opened)"},
 };
 
 }  // namespace tessaframe::simulation

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace tessaframe::simulation {
 
@@ -150,6 +153,49 @@ std::optional<Failure> check_outcomes(const Observation& seen, const json& data)
   return std::nullopt;
 }
 
+std::string folded(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// An opening touches one window: the one its press opened, or, when no
+// window opened, the one of the asked title it names. Any other window that
+// was open before and moved, was resized or changed its minimized state is
+// another instance's (or another application's) window.
+std::optional<Failure> check_opening_touches_its_window(const Observation& seen) {
+  const json& payload = seen.envelope.at("payload");
+  const std::string asked = folded(payload.value("title", ""));
+  bool opened = false;
+  std::vector<std::pair<const WindowView*, const WindowView*>> changed;
+  for (std::size_t i = 0; i < seen.after.size(); ++i) {
+    const WindowView& now = seen.after[i];
+    if (i >= seen.before.size() || !seen.before[i].open) {
+      opened = opened || now.open;
+      continue;
+    }
+    const WindowView& was = seen.before[i];
+    if (now.open && (!(now.bounds == was.bounds) || now.minimized != was.minimized)) {
+      changed.emplace_back(&was, &now);
+    }
+  }
+  for (const auto& [was, now] : changed) {
+    const bool named = !opened && changed.size() == 1 && folded(now->title) == asked;
+    if (named) continue;
+    return failure("opening_touches_its_window",
+                   "open_plugin_window for \"" + payload.value("title", "") + "\" changed \"" +
+                       now->title + "\" (" + rect_text(was->bounds) + " -> " +
+                       rect_text(now->bounds) + (now->minimized ? ", minimized" : "") + ")" +
+                       (opened ? ", a window it did not open" : ""));
+  }
+  return std::nullopt;
+}
+
 // The longest a command may keep its own window tasks busy: its budget plus
 // one messaging timeout.
 milliseconds time_limit(const json& envelope) {
@@ -205,6 +251,9 @@ std::optional<Failure> check_reply(const Observation& seen, const json& reply) {
   }
   if (command == "recall" && !seen.disturbed) {
     if (auto failed = check_outcomes(seen, data)) return failed;
+  }
+  if (command == "open_plugin_window" && !seen.disturbed && seen.quiet_before) {
+    if (auto failed = check_opening_touches_its_window(seen)) return failed;
   }
   // "clicked" says the wrench was driven: pressed (a press the application
   // did not answer counts), or found in the wanted state already.

@@ -32,6 +32,9 @@ struct Observation {
   // No fault and no permission or application trouble at the start or the
   // end, and no press still on its way to take effect.
   bool quiet = false;
+  // The same at the start only: a request that presses a wrench is never
+  // quiet at its end, yet nothing from before it can come or move meanwhile.
+  bool quiet_before = false;
   // Virtual time the request's own window tasks took, less what slow
   // answers added, in all and in its longest task.
   std::chrono::milliseconds task_time{0};

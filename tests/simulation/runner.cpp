@@ -444,6 +444,7 @@ class Run {
       }
     }
     r.seen.quiet = quiet_before && quiet();
+    r.seen.quiet_before = quiet_before;
     r.seen.task_time = r.task_time;
     if (reply.value("request_id", json()) != request_id) {
       fail("one_reply_per_request", "reply to " + request_id + " carries request_id " +

@@ -143,11 +143,13 @@ json plugin_command(Rng& rng, const SceneSpec& scene, bool enforce) {
   for (std::size_t i = 0; i < scene.plugins.size(); ++i) {
     if (i != d && scene.plugins[i].title == title) duplicate = true;
   }
+  // A device author may leave the group flag out and name the instance by
+  // its ordinal alone: odd devices do (no draw, so that kept seeds replay).
   p = {{"type", "open_plugin_window"},
        {"title", title},
        {"title_instance_ordinal", ordinal_of(scene, d)},
        {"plugin_instance_key", "d" + std::to_string(d)},
-       {"duplicate_title_group", duplicate},
+       {"duplicate_title_group", duplicate && d % 2 == 0},
        {"device_locator", locator(d)}};
   if (rng.percent(80)) p["wrench_position_index"] = d;
   if (rng.percent(70)) {

@@ -6,7 +6,9 @@
 #include <exception>
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json/messages.hpp"
 #include "core/json/parsed_text.hpp"
@@ -46,13 +48,17 @@ std::optional<ReadError> read_text(std::string_view text, std::string_view expec
 }
 
 // One whole text as record T (Record<T> must be visible), errors placed in
-// the text. Never throws.
+// the text. `unknown`, when given, receives the paths of the members read
+// past (see Reader::unknown). Never throws.
 template <typename T>
-std::expected<T, ReadError> read_record(std::string_view json_text) {
+std::expected<T, ReadError> read_record(std::string_view json_text,
+                                        std::vector<std::string>* unknown = nullptr) {
   try {
     T out;
     auto error = read_text(json_text, Record<T>::name, true, [&](auto& reader, auto& value) {
       out = T{};
+      if (unknown != nullptr) unknown->clear();
+      reader.unknown = unknown;
       return reader.read(value, out);
     });
     if (error) return std::unexpected(std::move(*error));

@@ -163,6 +163,12 @@ class Reader {
   std::optional<Failure> failure;
   // For records that track it: the member being read when the failure arose.
   std::string path;
+  // When set, receives the path of every member skipped as unknown
+  // ("payload.width", "payload.snapshot.windows[0].note"): at most
+  // kMaxUnknownMembers of them, and one more entry, empty, when there were
+  // more. Off (null) it costs nothing.
+  std::vector<std::string>* unknown = nullptr;
+  static constexpr std::size_t kMaxUnknownMembers = 16;
 
   bool fail(const char* at, std::string message) {
     if (!failure) failure = Failure{at, std::move(message)};
@@ -318,7 +324,14 @@ class Reader {
     out.reserve(std::min<std::size_t>(Source::size_hint(v), 1024));
     const bool ok = Source::elements(v, [&](Value& element) {
       out.emplace_back();
-      return read(element, out.back());
+      if (unknown == nullptr) return read(element, out.back());
+      const std::size_t mark = where_.size();
+      where_ += '[';
+      where_ += std::to_string(out.size() - 1);
+      where_ += ']';
+      const bool read_ok = read(element, out.back());
+      where_.resize(mark);
+      return read_ok;
     });
     if (ok) return true;
     return failure ? false : broken(at);
@@ -349,19 +362,37 @@ class Reader {
   bool members(Object& object, const char* at, T& out) {
     using Traits = RecordTraits<T>;
     if constexpr (Traits::size == 0) {
-      return true;
+      const std::string_view tag = std::exchange(tag_, std::string_view());
+      if (unknown == nullptr) return true;
+      const bool ok = Source::fields(object, [&](std::string_view key, const char*, Value&) {
+        if (key != tag) note_unknown(key);
+        return true;
+      });
+      return ok || broken(at);
     } else {
+      // The tag of a tagged variant's object is read, not unknown; nested
+      // records have none.
+      const std::string_view tag = std::exchange(tag_, std::string_view());
       std::uint64_t seen = 0;
       const bool ok =
           Source::fields(object, [&](std::string_view key, const char* key_at, Value& value) {
             const std::size_t index = index_of(Traits::names, key);
-            if (index == Traits::size) return true;
+            if (index == Traits::size) {
+              if (unknown != nullptr && key != tag) note_unknown(key);
+              return true;
+            }
             const std::uint64_t bit = std::uint64_t{1} << index;
             if (seen & bit) return fail(key_at, "duplicate field `" + shown_name(key) + "`");
             seen |= bit;
             if constexpr (Traits::tracks_path) path = Traits::names[index];
+            const std::size_t mark = where_.size();
+            if (unknown != nullptr) {
+              if (mark != 0) where_ += '.';
+              where_ += key;
+            }
             const bool read_ok =
                 read_member(index, value, out, std::make_index_sequence<Traits::size>{});
+            if (unknown != nullptr) where_.resize(mark);
             // A failure leaves the path naming its member.
             if constexpr (Traits::tracks_path) {
               if (read_ok) path.clear();
@@ -392,6 +423,23 @@ class Reader {
   }
 
  private:
+  // Where the value being read sits, while unknown members are collected.
+  std::string where_;
+  // The tag member of the variant object whose members are read next.
+  std::string_view tag_;
+
+  void note_unknown(std::string_view key) {
+    if (unknown->size() > kMaxUnknownMembers) return;
+    if (unknown->size() == kMaxUnknownMembers) {
+      unknown->emplace_back();
+      return;
+    }
+    std::string at = where_;
+    if (!at.empty()) at += '.';
+    at += key;
+    unknown->push_back(std::move(at));
+  }
+
   template <typename T, std::size_t... I>
   bool read_member(std::size_t index, Value& v, T& out, std::index_sequence<I...>) {
     bool ok = false;
@@ -436,6 +484,7 @@ class Reader {
   template <std::size_t I, typename Variant>
   bool read_alternative_members(Object& object, const char* at, Variant& out) {
     std::variant_alternative_t<I, Variant> alternative;
+    tag_ = Tagged<Variant>::tag;
     if (!members(object, at, alternative)) return false;
     out.template emplace<I>(std::move(alternative));
     return true;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/async_rw_lock.hpp"
 #include "core/blocking_pool.hpp"
@@ -10,6 +12,7 @@
 #include "core/status_display.hpp"
 #include "core/storage.hpp"
 #include "core/window_controller.hpp"
+#include "ipc/commands/command_result.hpp"
 #include "ipc/commands/helper_description.hpp"
 #include "platform/ax/displays.hpp"
 #include "platform/ax/operations.hpp"
@@ -38,6 +41,13 @@ struct AppState {
   // them never press the same wrench in turn. Made with the state: one per
   // server, shared by its copies.
   std::shared_ptr<core::AsyncRwLock> wrench_lock = std::make_shared<core::AsyncRwLock>();
+  // The warnings of the one command this copy serves: set by dispatch_command
+  // on its own copy (the list lives in its frame); null elsewhere.
+  std::vector<Warning>* warnings = nullptr;
+
+  void warn(std::string code, std::string message) const {
+    if (warnings != nullptr) warnings->push_back({std::move(code), std::move(message)});
+  }
 };
 
 }  // namespace tessaframe::ipc::commands

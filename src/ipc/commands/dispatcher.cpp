@@ -163,7 +163,8 @@ std::string health_envelope_text(bool accessibility_trusted, util::Timestamp now
 std::optional<std::string> immediate_reply_text(const AppState& state,
                                                 const core::CommandEnvelope& envelope,
                                                 util::Timestamp now) {
-  if (envelope.command != core::CommandType::Health || envelope.schema_version != kSupportedSchema) {
+  if (envelope.command != core::CommandType::Health || envelope.schema_version != kSupportedSchema ||
+      !envelope.unknown_members.empty()) {
     return std::nullopt;
   }
   return ok_envelope_text(envelope.request_id, health_data_text(accessibility_trusted(state), now,
@@ -181,6 +182,17 @@ boost::asio::awaitable<ResponseEnvelope> dispatch_command(AppState state,
     co_return ResponseEnvelope::error(std::move(request_id), core::ErrorCode::kUnsupportedSchema,
                                       "Only schema_version 1.0 is supported");
   }
+  // Collected in this frame, which outlives the command: the handlers reach
+  // it through their copy of the state.
+  std::vector<Warning> warnings;
+  for (const std::string& path : envelope.unknown_members) {
+    if (path.empty()) {
+      warnings.push_back({kWarnUnknownMember, "more unknown members were ignored"});
+    } else {
+      warnings.push_back({kWarnUnknownMember, "unknown member `" + path + "` was ignored"});
+    }
+  }
+  state.warnings = &warnings;
   CommandResult result;
   try {
     result = co_await route(std::move(state), std::move(envelope));
@@ -192,9 +204,12 @@ boost::asio::awaitable<ResponseEnvelope> dispatch_command(AppState state,
   } catch (...) {
     result = command_error(core::ErrorCode::kInternalError, "command failed: unknown exception");
   }
-  if (result) co_return ResponseEnvelope::ok(std::move(request_id), std::move(*result));
-  co_return ResponseEnvelope::error(std::move(request_id), result.error().code,
-                                    std::move(result.error().message));
+  ResponseEnvelope reply =
+      result ? ResponseEnvelope::ok(std::move(request_id), std::move(*result))
+             : ResponseEnvelope::error(std::move(request_id), result.error().code,
+                                       std::move(result.error().message));
+  reply.warnings = std::move(warnings);
+  co_return reply;
 }
 
 }  // namespace tessaframe::ipc::commands

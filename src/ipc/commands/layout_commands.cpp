@@ -88,6 +88,18 @@ boost::asio::awaitable<CommandResult> restore_snapshot_command(
   co_return data;
 }
 
+namespace {
+
+// Read again only for a blob that held no layout: a large one has some.
+bool has_scopes_object(const std::string& state_json) {
+  const auto blob = nlohmann::json::parse(state_json, nullptr, false);
+  if (!blob.is_object()) return false;
+  const auto scopes = blob.find("scopes");
+  return scopes != blob.end() && scopes->is_object();
+}
+
+}  // namespace
+
 boost::asio::awaitable<CommandResult> restore_state_blob_command(
     AppState state, core::payload::RestoreStateBlob payload) {
   auto snapshots = core::snapshots_from_state_blob(payload.state_json);
@@ -95,6 +107,10 @@ boost::asio::awaitable<CommandResult> restore_state_blob_command(
     co_return command_error(core::ErrorCode::kInvalidPayload, std::move(snapshots.error().message));
   }
   const std::size_t count = snapshots->size();
+  if (count == 0 && !has_scopes_object(payload.state_json)) {
+    state.warn(kWarnStateBlobWithoutScopes,
+               "state_json has no \"scopes\" object: every stored layout was removed");
+  }
   co_await state.storage->replace_snapshots(std::move(*snapshots));
   nlohmann::json data = nlohmann::json::object();
   data["restored_snapshots"] = count;

@@ -7,13 +7,13 @@
 namespace tessaframe::ipc::commands {
 
 ResponseEnvelope ResponseEnvelope::ok(std::optional<std::string> request_id, nlohmann::json data) {
-  return ResponseEnvelope{std::move(request_id), Status::Ok, std::move(data), std::nullopt};
+  return ResponseEnvelope{std::move(request_id), Status::Ok, std::move(data), std::nullopt, {}};
 }
 
 ResponseEnvelope ResponseEnvelope::error(std::optional<std::string> request_id,
                                          core::ErrorCode code, std::string message) {
   return ResponseEnvelope{std::move(request_id), Status::Error, nullptr,
-                          ResponseError{code, std::move(message)}};
+                          ResponseError{code, std::move(message)}, {}};
 }
 
 namespace {
@@ -76,16 +76,29 @@ std::expected<std::string, std::string> ResponseEnvelope::to_json_text() const {
     if (status == Status::Ok) {
       out += R"(,"status":"ok","data":)";
       append.value(data);
-      out += R"(,"error":null})";
+      out += R"(,"error":null)";
     } else if (error_detail) {
       out += R"(,"status":"error","data":null,"error":{"code":)";
       append.string(core::wire_name(error_detail->code));
       out += R"(,"message":)";
       append.string(error_detail->message);
-      out += "}}";
+      out += "}";
     } else {
-      out += R"(,"status":"error","data":null,"error":null})";
+      out += R"(,"status":"error","data":null,"error":null)";
     }
+    if (!warnings.empty()) {
+      out += R"(,"warnings":[)";
+      for (std::size_t i = 0; i < warnings.size(); ++i) {
+        if (i > 0) out += ',';
+        out += R"({"code":)";
+        append.string(warnings[i].code);
+        out += R"(,"message":)";
+        append.string(warnings[i].message);
+        out += '}';
+      }
+      out += ']';
+    }
+    out += '}';
     return out;
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));

@@ -1,12 +1,16 @@
 #include "ipc/commands/window_commands.hpp"
 
+#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "core/window_id.hpp"
 
 #include "ipc/commands/dispatcher.hpp"
 #include "ipc/commands/open_plugin_window_request.hpp"
 #include "ipc/commands/recall/batch_restore.hpp"
 #include "platform/ax/displays.hpp"
+#include "platform/ax/geometry.hpp"
 #include "log/log.hpp"
 #include "util/text.hpp"
 
@@ -20,11 +24,38 @@ constexpr std::string_view kMenuBarLogTarget = "shell::menu_bar";
 
 }  // namespace
 
+std::string size_unknown_text(std::string_view title, double width, double height) {
+  return "'" + std::string(title) + "' asked at " + platform::ax::format_debug_number(width) + " x " +
+         platform::ax::format_debug_number(height) +
+         ": a negative size is read as unknown, the window is moved by position only";
+}
+
+std::optional<std::uint32_t> place_among_same_titled(
+    const std::unordered_map<std::string, core::WindowInfo>& listing, std::string_view window_id) {
+  const auto named = listing.find(std::string(window_id));
+  if (named == listing.end()) return std::nullopt;
+  const auto index = core::window_id_index(window_id);
+  if (!index) return std::nullopt;
+  std::uint32_t place = 0;
+  for (const auto& [id, window] : listing) {
+    if (window.app_name != named->second.app_name || window.title != named->second.title) continue;
+    const auto other = core::window_id_index(id);
+    if (other && *other < *index) ++place;
+  }
+  return place;
+}
+
 boost::asio::awaitable<CommandResult> focus_command(AppState state, core::payload::Focus payload) {
-  auto focused = co_await state.controller->focus_window(payload.window_id);
+  // Same-titled windows share all of their id but the index, which counts
+  // every window of the listing the id came from; what stays true until the
+  // next listing is the window's place among those of its title.
+  std::optional<std::uint32_t> place;
+  if (state.registry) place = place_among_same_titled(co_await state.registry->windows(), payload.window_id);
+  auto focused = co_await state.controller->focus_window(payload.window_id, place);
   if (!focused) co_return std::unexpected(map_controller_error(focused.error()));
   nlohmann::json data = nlohmann::json::object();
   data["focused_window_id"] = std::move(payload.window_id);
+  data["title_instance_ordinal"] = place.value_or(0);
   co_return data;
 }
 
@@ -104,8 +135,11 @@ nlohmann::json open_outcome(const OpenPluginWindowRequest& request,
                             const std::optional<platform::ax::Placement>& placement) {
   // A position-only move is made reachable inside the opening, at the size
   // the window turned out to have.
+  // Nothing was applied to a window that never appeared.
   const std::optional<platform::ax::Placement> applied =
-      result.position_only ? result.position_only : placement;
+      !result.placement_tried ? std::nullopt
+      : result.position_only  ? result.position_only
+                              : placement;
   const OpenAction action =
       open_action(request, result, asked.has_value(), applied && applied->relocated);
   return outcome(action.action, request.title, request.title_instance_ordinal, asked,
@@ -119,13 +153,21 @@ boost::asio::awaitable<CommandResult> open_plugin_window_command(
     AppState state, core::payload::OpenPluginWindow payload) {
   auto request = build_open_plugin_window_request(payload);
   if (!request) co_return std::unexpected(std::move(request.error()));
+  if (payload.wait_timeout_ms && *payload.wait_timeout_ms != request->wait_timeout_ms) {
+    state.warn(kWarnWaitTimeoutClamped,
+               "wait_timeout_ms " + std::to_string(*payload.wait_timeout_ms) + " was read as " +
+                   std::to_string(request->wait_timeout_ms) + " (it is kept within 200..10000)");
+  }
   // An opened window goes where the user can reach it, as recall places them.
   std::optional<platform::ax::Rect> asked;
   platform::ax::Placement placement;
   bool placed_here = false;
   if (request->x && request->y && request->width && request->height) {
     asked = platform::ax::Rect{*request->x, *request->y, *request->width, *request->height};
-    if (asked->width == 0 && asked->height == 0) {
+    if (platform::ax::size_unknown(asked->width, asked->height)) {
+      if (asked->width < 0 || asked->height < 0) {
+        state.warn(kWarnSizeUnknown, size_unknown_text(request->title, asked->width, asked->height));
+      }
       // Moved by position only: only the opened window knows its size.
       request->displays = state.displays.get();
     } else {

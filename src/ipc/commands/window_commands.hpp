@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/commands.hpp"
 #include "ipc/commands/app_state.hpp"
@@ -20,8 +21,21 @@ namespace tessaframe::ipc::commands {
 inline constexpr std::uint64_t kDefaultStatusHoldMs = 5000;
 inline constexpr std::size_t kMaxStatusScalars = 60;
 
-// {"focused_window_id": id as received}, or the mapped controller error.
+// Focuses the window the id names in the last listing (the registry): the
+// one at its place among the windows of its title, front to back. An id that
+// listing does not hold names the first window of its title. Replies
+// {"focused_window_id": id as received, "title_instance_ordinal": that place},
+// or the mapped controller error.
 boost::asio::awaitable<CommandResult> focus_command(AppState state, core::payload::Focus payload);
+
+// The "size_unknown" warning's text for a window asked at width x height.
+std::string size_unknown_text(std::string_view title, double width, double height);
+
+// The window's place among the windows of its application and title in
+// `listing` (ids by window_id), counted by the ids' indexes; none when the
+// listing does not hold the id.
+std::optional<std::uint32_t> place_among_same_titled(
+    const std::unordered_map<std::string, core::WindowInfo>& listing, std::string_view window_id);
 
 // {"windows": [...]} in the controller's order; the registry then holds
 // exactly these windows. On failure the registry is left as it was.

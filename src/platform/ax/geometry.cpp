@@ -97,7 +97,10 @@ AxResult<void> place_window(ax::Api& api, std::string_view app_name, std::string
 
   AttemptLog log;
   if (write_bounds_with_retries(api, window, t, log)) {
-    if (read_back != nullptr) *read_back = as_rect(log.last_position, log.last_size);
+    // A move by position only never read the size; the report needs it.
+    if (read_back != nullptr) {
+      *read_back = as_rect(log.last_position, t.size ? log.last_size : size_of(api, window));
+    }
     return {};
   }
 
@@ -154,6 +157,10 @@ std::optional<Rect> as_rect(const std::optional<ax::Point>& p, const std::option
   if (!p || !s) return std::nullopt;
   return Rect{util::to_i32_saturating(p->x), util::to_i32_saturating(p->y),
               util::to_i32_saturating(s->width), util::to_i32_saturating(s->height)};
+}
+
+bool size_unknown(double width, double height) {
+  return (width == 0 && height == 0) || width < 0 || height < 0;
 }
 
 Bounds target_bounds(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
@@ -259,10 +266,12 @@ AxResult<void> set_window_position_by_app_title_ordinal(ax::Api& system,
                                                        std::string_view app_name,
                                                        std::string_view title,
                                                        std::optional<std::uint32_t> ordinal,
-                                                       std::int32_t x, std::int32_t y) {
+                                                       std::int32_t x, std::int32_t y,
+                                                       std::optional<Rect>* read_back) {
   StallGuard api(system);
   return place_window(api, app_name, title, ordinal,
-                      Bounds{static_cast<double>(x), static_cast<double>(y), std::nullopt}, nullptr);
+                      Bounds{static_cast<double>(x), static_cast<double>(y), std::nullopt},
+                      read_back);
 }
 
 AxResult<void> set_window_visibility_by_app_title_ordinal(ax::Api& system,
@@ -281,13 +290,15 @@ AxResult<void> set_window_visibility_by_app_title_ordinal(ax::Api& system,
 }
 
 AxResult<void> focus_window_by_app_title(ax::Api& system, std::string_view app_name,
-                                         std::string_view title) {
+                                         std::string_view title,
+                                         std::optional<std::uint32_t> ordinal) {
   StallGuard guard(system);
   ax::Api& api = guard;
   if (auto gate = ensure_ax_permission(api); !gate) return std::unexpected(std::move(gate.error()));
   auto app = app_element_by_name(api, app_name);
   if (!app) return std::unexpected(std::move(app.error()));
-  const ax::CfOwned window = find_window_for_title(api, app->get(), title);
+  const ax::CfOwned window = ordinal ? find_window_for_title_ordinal(api, app->get(), title, *ordinal)
+                                     : find_window_for_title(api, app->get(), title);
   if (!window) return std::unexpected(window_not_found(title));
   // Each step helps on its own; a refusal of one does not undo the others.
   (void)set_app_frontmost(api, app->get());
@@ -300,10 +311,10 @@ bool apply_bounds_if_requested(ax::Api& api, ax::Ref window, std::optional<std::
                                std::optional<std::int32_t> y, std::optional<std::int32_t> width,
                                std::optional<std::int32_t> height, std::optional<Rect>* read_back) {
   if (!x || !y || !width || !height) return false;
-  // 0 x 0 is a size nobody could read: writing it would collapse the window
-  // to 1 x 1, so only the position is written, as recall does.
+  // A size nobody could read: writing it would collapse the window to 1 x 1,
+  // so only the position is written, as recall does.
   Bounds t = target_bounds(*x, *y, *width, *height);
-  if (*width == 0 && *height == 0) t.size.reset();
+  if (size_unknown(*width, *height)) t.size.reset();
   restore_if_minimized(api, window);
   AttemptLog log;
   const bool verified = write_bounds_with_retries(api, window, t, log);

@@ -44,11 +44,13 @@ AxResult<void> set_window_bounds_by_app_title_ordinal(ax::Api& api, std::string_
                                                      std::optional<Rect>* read_back = nullptr);
 
 // The same with the window's size left as it is: only the position is written
-// and verified. For a layout window whose size was never read.
+// and verified. For a layout window whose size was never read. `read_back`
+// receives the position read back with the size the window then reports.
 AxResult<void> set_window_position_by_app_title_ordinal(ax::Api& api, std::string_view app_name,
                                                        std::string_view title,
                                                        std::optional<std::uint32_t> ordinal,
-                                                       std::int32_t x, std::int32_t y);
+                                                       std::int32_t x, std::int32_t y,
+                                                       std::optional<Rect>* read_back = nullptr);
 
 // Hiding minimizes, showing restores; nothing is written when the state
 // already matches or cannot be read.
@@ -58,15 +60,18 @@ AxResult<void> set_window_visibility_by_app_title_ordinal(ax::Api& api, std::str
                                                          bool visible);
 
 // Brings the application forward, makes the window main and raises it; only a
-// missing permission, application or window is an error.
+// missing permission, application or window is an error. With an ordinal the
+// window is that entry of windows_for_title (same-titled windows front to
+// back), else the first window matching the title.
 AxResult<void> focus_window_by_app_title(ax::Api& api, std::string_view app_name,
-                                         std::string_view title);
+                                         std::string_view title,
+                                         std::optional<std::uint32_t> ordinal = std::nullopt);
 
 // The lenient bounds routine used after opening a window: false without
 // touching the window unless all four values are given; write errors are
 // ignored; true when the bounds verify within 2 points during the attempts or
-// within 4 points at the final check. A width and height of 0 x 0 (a size
-// that was never read) move the window by position only and leave its size.
+// within 4 points at the final check. A size that was never read (see
+// size_unknown) moves the window by position only and leaves its size.
 // `read_back`, when given, receives the rectangle the window last reported
 // (none when it could not be read).
 bool apply_bounds_if_requested(ax::Api& api, ax::Ref window, std::optional<std::int32_t> x,
@@ -120,6 +125,12 @@ struct AttemptLog {
   std::optional<ax::Point> last_position;
   std::optional<ax::Size> last_size;
 };
+
+// A size that was never read: 0 x 0 (what a capture stores when the size
+// could not be read) or a negative width or height, which no window has.
+// Such a window is moved by position only; written, the size would become
+// 1 x 1 and the window a speck at the edge of a display.
+bool size_unknown(double width, double height);
 
 // Width and height below 1 would be refused or collapse the window.
 Bounds target_bounds(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);

@@ -19,8 +19,9 @@ AxResult<std::vector<AxWindowInfo>> AxLayerOperations::list_windows_native() {
 }
 
 AxResult<void> AxLayerOperations::focus_window_by_app_title(std::string_view app_name,
-                                                            std::string_view title) {
-  return ax::focus_window_by_app_title(*api_, app_name, title);
+                                                            std::string_view title,
+                                                            std::optional<std::uint32_t> ordinal) {
+  return ax::focus_window_by_app_title(*api_, app_name, title, ordinal);
 }
 
 AxResult<void> AxLayerOperations::set_window_visibility_by_app_title_ordinal(
@@ -49,6 +50,16 @@ AxResult<std::optional<Rect>> AxLayerOperations::place_window_by_app_title_ordin
   auto placed = ax::set_window_bounds_by_app_title_ordinal(*api_, app_name, title, ordinal, x, y,
                                                            width, height, &read_back);
   if (!placed) return std::unexpected(std::move(placed.error()));
+  return read_back;
+}
+
+AxResult<std::optional<Rect>> AxLayerOperations::move_window_by_app_title_ordinal(
+    std::string_view app_name, std::string_view title, std::optional<std::uint32_t> ordinal,
+    std::int32_t x, std::int32_t y) {
+  std::optional<Rect> read_back;
+  auto moved = ax::set_window_position_by_app_title_ordinal(*api_, app_name, title, ordinal, x, y,
+                                                            &read_back);
+  if (!moved) return std::unexpected(std::move(moved.error()));
   return read_back;
 }
 
@@ -97,11 +108,7 @@ std::vector<PlacementResult> AxOperations::place_windows(
     const WindowKey& w = p.window;
     PlacementResult result;
     if (p.position_only) {
-      if (auto moved = set_window_position_by_app_title_ordinal(w.app_name, w.title, w.ordinal,
-                                                                p.x, p.y);
-          !moved) {
-        result.bounds = std::unexpected(std::move(moved.error()));
-      }
+      result.bounds = move_window_by_app_title_ordinal(w.app_name, w.title, w.ordinal, p.x, p.y);
     } else {
       result.bounds = place_window_by_app_title_ordinal(w.app_name, w.title, w.ordinal, p.x, p.y,
                                                         p.width, p.height);

@@ -34,7 +34,8 @@ class AxOperations {
 
   virtual AxResult<std::vector<AxWindowInfo>> list_windows_native() = 0;
   virtual AxResult<void> focus_window_by_app_title(std::string_view app_name,
-                                                   std::string_view title) = 0;
+                                                   std::string_view title,
+                                                   std::optional<std::uint32_t> ordinal) = 0;
   virtual AxResult<void> set_window_visibility_by_app_title_ordinal(
       std::string_view app_name, std::string_view title, std::optional<std::uint32_t> ordinal,
       bool visible) = 0;
@@ -56,6 +57,15 @@ class AxOperations {
       std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
     auto placed = set_window_bounds_by_app_title_ordinal(app_name, title, ordinal, x, y, width, height);
     if (!placed) return std::unexpected(std::move(placed.error()));
+    return std::optional<Rect>{};
+  }
+  // The same for a move by position only: the position read back with the
+  // size the window then reports.
+  virtual AxResult<std::optional<Rect>> move_window_by_app_title_ordinal(
+      std::string_view app_name, std::string_view title, std::optional<std::uint32_t> ordinal,
+      std::int32_t x, std::int32_t y) {
+    auto moved = set_window_position_by_app_title_ordinal(app_name, title, ordinal, x, y);
+    if (!moved) return std::unexpected(std::move(moved.error()));
     return std::optional<Rect>{};
   }
 
@@ -93,8 +103,8 @@ class AxLayerOperations final : public AxOperations {
                              std::filesystem::path phrase_file = default_wrench_phrase_file());
 
   AxResult<std::vector<AxWindowInfo>> list_windows_native() override;
-  AxResult<void> focus_window_by_app_title(std::string_view app_name,
-                                           std::string_view title) override;
+  AxResult<void> focus_window_by_app_title(std::string_view app_name, std::string_view title,
+                                           std::optional<std::uint32_t> ordinal) override;
   AxResult<void> set_window_visibility_by_app_title_ordinal(std::string_view app_name,
                                                             std::string_view title,
                                                             std::optional<std::uint32_t> ordinal,
@@ -114,6 +124,9 @@ class AxLayerOperations final : public AxOperations {
   AxResult<std::optional<Rect>> place_window_by_app_title_ordinal(
       std::string_view app_name, std::string_view title, std::optional<std::uint32_t> ordinal,
       std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) override;
+  AxResult<std::optional<Rect>> move_window_by_app_title_ordinal(
+      std::string_view app_name, std::string_view title, std::optional<std::uint32_t> ordinal,
+      std::int32_t x, std::int32_t y) override;
   AxResult<std::optional<Rect>> window_frame_by_app_title_ordinal(
       std::string_view app_name, std::string_view title,
       std::optional<std::uint32_t> ordinal) override;

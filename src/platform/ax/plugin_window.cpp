@@ -98,7 +98,7 @@ class Opening {
     placed_ = true;
     std::int32_t x = *request_.x;
     std::int32_t y = *request_.y;
-    if (*request_.width == 0 && *request_.height == 0) {
+    if (size_unknown(*request_.width, *request_.height)) {
       // Moved by position only: the rectangle to keep reachable is the one
       // the window has. Unreadable, its title strip is what must show.
       const auto size = size_of(api_, window.get());
@@ -120,6 +120,7 @@ class Opening {
 
   // The read-back report of the last placement, beside the outcome.
   OpenPluginWindowResult reported(OpenPluginWindowResult result) const {
+    result.placement_tried = placed_;
     if (placed_) {
       result.bounds_read = bounds_read_;
       result.position_only = position_only_;
@@ -145,15 +146,14 @@ class Opening {
     return {};
   }
 
-  ax::CfOwned wait_for(Millis budget, bool for_new_window) {
+  // After a press the window is the one that press opened: the ordinal
+  // counts same-titled windows front to back, and the new window comes to
+  // the front, so entry k may well be another instance's window.
+  ax::CfOwned wait_for_new_window(Millis budget) {
     const auto polls = std::max<std::int64_t>(1, (budget.count() + 99) / 100);
     for (std::int64_t i = 0; i < polls; ++i) {
       std::vector<ax::CfOwned> list = windows();
-      if (for_new_window) {
-        if (ax::CfOwned found = new_window_in(list)) return found;
-      } else if (list.size() > ordinal_) {
-        return std::move(list[ordinal_]);
-      }
+      if (ax::CfOwned found = new_window_in(list)) return found;
       api_.sleep_for(kPollInterval);
     }
     return {};
@@ -304,11 +304,13 @@ OpenPluginWindowResult Opening::bounded_loop() {
   const bool duplicate = request_.duplicate_title_group;
   bool clicked = false;
   for (int pass = 0; pass < kMaxOpenPasses; ++pass) {
-    if (!duplicate || request_.desired_open_state == true) {
+    if (clicked) {
+      // The window of an earlier press may have come after its wait.
       std::vector<ax::CfOwned> list = windows();
-      if (list.size() > ordinal_) {
-        return found(list[ordinal_], clicked, clicked ? "" : "already_open_ordinal");
-      }
+      if (ax::CfOwned window = new_window_in(list)) return found(window, true, "");
+    } else if (!duplicate || request_.desired_open_state == true) {
+      std::vector<ax::CfOwned> list = windows();
+      if (list.size() > ordinal_) return found(list[ordinal_], false, "already_open_ordinal");
     }
     if (api_.now() >= deadline_) break;
     refocus_main_window_if_needed(api_, live_.get(), main_.get());
@@ -331,7 +333,7 @@ OpenPluginWindowResult Opening::bounded_loop() {
     }
     const Millis wait =
         std::min(std::chrono::duration_cast<Millis>(deadline_ - now), Millis(kMaxWait));
-    ax::CfOwned window = wait_for(wait, duplicate);
+    ax::CfOwned window = wait_for_new_window(wait);
     clicked = true;
     if (window) return found(window, true, "");
   }
@@ -347,7 +349,7 @@ OpenPluginWindowResult Opening::confirm_unanswered_press() {
   // never less than one wait for a window after a press.
   const Millis wait = std::max(std::chrono::duration_cast<Millis>(deadline_ - api_.now()),
                                Millis(kMaxWait));
-  if (wait_for(wait, request_.duplicate_title_group)) {
+  if (wait_for_new_window(wait)) {
     return {"opened_no_bounds", std::nullopt, true, false};
   }
   return {"ordinal_unreachable", std::nullopt, true, false};
@@ -355,17 +357,9 @@ OpenPluginWindowResult Opening::confirm_unanswered_press() {
 
 OpenPluginWindowResult Opening::final_search(bool clicked) {
   ax::CfOwned window;
-  if (request_.duplicate_title_group) {
+  if (clicked || request_.duplicate_title_group) {
     std::vector<ax::CfOwned> list = windows();
-    for (ax::CfOwned& w : list) {
-      if (!known(w)) {
-        window = std::move(w);
-        break;
-      }
-    }
-    if (!window && windows().size() > existing_.size() && !list.empty()) {
-      window = std::move(list.front());
-    }
+    window = new_window_in(list);
   } else {
     window = find_window_for_title_ordinal(api_, live_.get(), title_, ordinal_);
   }

@@ -1,7 +1,9 @@
 // Opening one plug-in window of the music application on the device's
 // request: drive the device's wrench until the window exists, tell it apart
-// from same-titled windows (by ordinal, or as the one that was not there
-// before), give it the requested bounds, and say what happened.
+// from same-titled windows, give it the requested bounds, and say what
+// happened. Once a press was made the window is the one that press opened
+// (the one that was not there before), never another instance's window of
+// the same title; without a press it is the ordinal's window.
 //
 // Synchronous and bounded: at most 12 passes within a budget of at most 10 s,
 // each wait capped at 1,200 ms and polled every 100 ms, 600 ms after a failed
@@ -50,7 +52,7 @@ struct OpenPluginWindowRequest {
   std::optional<std::int32_t> y;
   std::optional<std::int32_t> width;
   std::optional<std::int32_t> height;
-  // A request of 0 x 0 moves the window by position only; its own size is
+  // A size never read (0 x 0, or negative) moves the window by position only; its own size is
   // then the one the off-screen rule tests against these displays (none:
   // the position is kept). Other sizes are made reachable by the caller.
   Displays* displays = nullptr;
@@ -80,6 +82,8 @@ struct OpenPluginWindowResult {
   // for a position-only move, where the off-screen rule put the window.
   std::optional<Rect> bounds_read;
   std::optional<Placement> position_only;
+  // A window was found and bounds were asked: a placement was tried.
+  bool placement_tried = false;
   // Asked to hide the window: whether it was minimized (none when not asked
   // or no window was found), and the refusal's text.
   std::optional<bool> hidden;

@@ -83,6 +83,9 @@ struct Placing {
   Bounds target{};
   AttemptLog log{};
   std::optional<bool> minimized{};
+  // The size the window last reported, read with its position: a move by
+  // position only reports it without a read of its own.
+  std::optional<ax::Size> size_seen{};
   bool found_again = false;  // a fresh listing was taken for it once
   bool gone = false;         // the fresh listing no longer had it
   bool verified = false;
@@ -103,6 +106,7 @@ WindowState read_back(Placing& p, const WindowPlacement& asked) {
     }
   }
   p.minimized = now.minimized;
+  p.size_seen = now.size;
   return now;
 }
 
@@ -202,7 +206,11 @@ std::vector<PlacementResult> FastRecall::place(std::span<const WindowPlacement> 
       continue;
     }
     const ListedWindow& w = apps.windows[*found];
-    Placing p{.index = i, .apps = &apps, .element = w.element, .minimized = w.state.minimized};
+    Placing p{.index = i,
+              .apps = &apps,
+              .element = w.element,
+              .minimized = w.state.minimized,
+              .size_seen = w.state.size};
     p.target = asked.position_only
                    ? Bounds{static_cast<double>(asked.x), static_cast<double>(asked.y), std::nullopt}
                    : target_bounds(asked.x, asked.y, asked.width, asked.height);
@@ -212,7 +220,7 @@ std::vector<PlacementResult> FastRecall::place(std::span<const WindowPlacement> 
       p.verified = true;
       p.log.last_position = w.state.position;
       p.log.last_size = p.target.size ? w.state.size : std::nullopt;
-      if (!asked.position_only) out[i].bounds = as_rect(p.log.last_position, p.log.last_size);
+      out[i].bounds = as_rect(p.log.last_position, p.size_seen);
     } else if (p.minimized == true) {
       // A minimized window takes no bounds; best effort, as written.
       if (set_window_bool_attr(apps.api(), p.element.get(), ax::attr::kMinimized, false)) {
@@ -254,7 +262,7 @@ std::vector<PlacementResult> FastRecall::place(std::span<const WindowPlacement> 
     const WindowPlacement& asked = placements[p.index];
     PlacementResult& result = out[p.index];
     if (p.verified) {
-      if (!asked.position_only) result.bounds = as_rect(p.log.last_position, p.log.last_size);
+      result.bounds = as_rect(p.log.last_position, p.size_seen);
     } else {
       // What the failure reports: the bounds read once more, as written.
       const WindowState now = read_back(p, asked);

@@ -59,7 +59,8 @@ struct WindowPlacement {
 
 // What became of one placement: the bounds as
 // place_window_by_app_title_ordinal answers (the rectangle its verification
-// read, none for a position-only move), then the visibility.
+// read; for a position-only move, with the size the window reported), then
+// the visibility.
 struct PlacementResult {
   AxResult<std::optional<Rect>> bounds = std::optional<Rect>{};
   AxResult<void> visibility{};

@@ -148,13 +148,14 @@ auto MacOsWindowController::list_windows_via_ax() -> Result<std::vector<core::Wi
   co_return to_window_infos(**joined);
 }
 
-auto MacOsWindowController::focus_window(std::string window_id) -> Result<void> {
+auto MacOsWindowController::focus_window(std::string window_id,
+                                         std::optional<std::uint32_t> ordinal) -> Result<void> {
   auto parsed = parse_window_id(window_id);
   if (!parsed) co_return std::unexpected(std::move(parsed.error()));
   const core::WindowId target = std::move(*parsed);
   AxOperations* const ops = ops_.get();
-  const auto work = [ops, &target] {
-    return ops->focus_window_by_app_title(target.app_name, target.title);
+  const auto work = [ops, &target, ordinal] {
+    return ops->focus_window_by_app_title(target.app_name, target.title, ordinal);
   };
   static_assert(std::is_trivially_destructible_v<decltype(work)>);
   auto joined = co_await pool_.run(work);

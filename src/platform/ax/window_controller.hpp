@@ -1,7 +1,8 @@
 // The window controller on the Accessibility layer. It keeps no state: ids
 // are built afresh on every listing as "{app}:{title}:{index}" and parsed back
 // to (application, title) for the other operations, which address the first
-// window with that title. Every Accessibility call runs on the blocking pool
+// window with that title (focus: the window at the place it is given among
+// the windows of that title). Every Accessibility call runs on the blocking pool
 // and is awaited, so no runtime worker waits on the window system.
 //
 // Thread-safe; operations may run concurrently. Errors of the Accessibility
@@ -53,7 +54,7 @@ class MacOsWindowController final : public core::WindowController {
   MacOsWindowController(std::shared_ptr<AxOperations> ops, core::BlockingPool& pool);
 
   Result<std::vector<core::WindowInfo>> list_windows() override;
-  Result<void> focus_window(std::string window_id) override;
+  Result<void> focus_window(std::string window_id, std::optional<std::uint32_t> ordinal) override;
   Result<void> set_window_visibility(std::string window_id, bool visible) override;
   Result<void> set_window_bounds(std::string window_id, double x, double y, double width,
                                  double height) override;

@@ -9,6 +9,7 @@
 
 #include "core/window_id.hpp"
 #include "ipc/commands/recall/identity_keys.hpp"
+#include "platform/ax/geometry.hpp"
 #include "util/numbers.hpp"
 #include "util/text.hpp"
 
@@ -56,9 +57,10 @@ struct RestoreStep {
   std::string title;
   std::optional<std::uint32_t> ordinal{};
   platform::ax::Rect asked{};
-  // A stored 0 x 0 is a size that could not be read at capture: writing it
-  // would shrink the window to 1 x 1, so only the position is applied, and
-  // the rectangle kept reachable is the one the window has now.
+  // A stored 0 x 0 is a size that could not be read at capture, and a
+  // negative width or height no window has: writing either would shrink the
+  // window to 1 x 1, so only the position is applied, and the rectangle kept
+  // reachable is the one the window has now.
   bool size_unknown = false;
 };
 
@@ -74,7 +76,7 @@ std::optional<RestoreStep> prepare_step(const core::LayoutWindowState& window) {
   step.ordinal =
       is_plugin_window_title(window.title) ? window.title_instance_ordinal : std::nullopt;
   step.asked = stored_rect(window);
-  step.size_unknown = window.width == 0 && window.height == 0;
+  step.size_unknown = platform::ax::size_unknown(window.width, window.height);
   return step;
 }
 
@@ -425,11 +427,7 @@ boost::asio::awaitable<std::expected<BatchRestoreResult, std::string>> restore_a
       const auto bounds_job = [op = ax.get(), app = &app, title = &title, ordinal, x, y, width,
                                height, size_unknown = step.size_unknown]()
           -> platform::ax::AxResult<std::optional<platform::ax::Rect>> {
-        if (size_unknown) {
-          auto moved = op->set_window_position_by_app_title_ordinal(*app, *title, ordinal, x, y);
-          if (!moved) return std::unexpected(std::move(moved.error()));
-          return std::optional<platform::ax::Rect>{};
-        }
+        if (size_unknown) return op->move_window_by_app_title_ordinal(*app, *title, ordinal, x, y);
         return op->place_window_by_app_title_ordinal(*app, *title, ordinal, x, y, width, height);
       };
       static_assert(std::is_trivially_destructible_v<decltype(bounds_job)>);

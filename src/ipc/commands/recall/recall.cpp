@@ -9,6 +9,7 @@
 #include "ipc/commands/recall/batch_restore.hpp"
 #include "ipc/commands/recall/identity_keys.hpp"
 #include "ipc/commands/recall/recall_plan.hpp"
+#include "ipc/commands/window_commands.hpp"
 #include "util/numbers.hpp"
 
 namespace tessaframe::ipc::commands {
@@ -50,12 +51,14 @@ boost::asio::awaitable<CommandResult> recall_command(AppState state,
   }
 
   // A failed listing is not reported: the recall goes on as if nothing were
-  // open. A preview without the permission would foretell nothing true.
+  // open. Without the permission, though, nothing could be seen, and an ok
+  // that lists open windows as needing to be opened would tell the device
+  // "nothing is open" where the truth is "I cannot see": refused, as the
+  // preview is.
   std::vector<core::WindowInfo> open_windows;
   if (auto listed = co_await state.controller->list_windows()) {
     open_windows = std::move(*listed);
-  } else if (mode == RecallMode::Preview &&
-             listed.error().kind == core::WindowControllerErrorKind::PermissionDenied) {
+  } else if (listed.error().kind == core::WindowControllerErrorKind::PermissionDenied) {
     co_return std::unexpected(map_controller_error(listed.error()));
   }
 
@@ -67,6 +70,12 @@ boost::asio::awaitable<CommandResult> recall_command(AppState state,
                                 planned.error());
   }
   RecallPlan& plan = *planned;
+
+  for (const auto& window : plan.restore_list) {
+    if (window.width < 0 || window.height < 0) {
+      state.warn(kWarnSizeUnknown, size_unknown_text(window.title, window.width, window.height));
+    }
+  }
 
   nlohmann::json needs_opening = nlohmann::json::array();
   for (const auto& window : plan.open_plan) {

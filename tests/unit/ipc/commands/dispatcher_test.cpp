@@ -167,7 +167,7 @@ class ThrowingController final : public core::WindowController {
     throw std::runtime_error("controller exploded");
     co_return std::vector<core::WindowInfo>{};
   }
-  Result<void> focus_window(std::string) override {
+  Result<void> focus_window(std::string, std::optional<std::uint32_t>) override {
     co_return std::expected<void, core::WindowControllerError>{};
   }
   Result<void> set_window_visibility(std::string, bool) override {

@@ -137,12 +137,14 @@ class FakeAxOperations final : public platform::ax::AxOperations {
     return windows_;
   }
 
-  platform::ax::AxResult<void> focus_window_by_app_title(std::string_view app_name,
-                                                         std::string_view title) override {
+  platform::ax::AxResult<void> focus_window_by_app_title(
+      std::string_view app_name, std::string_view title,
+      std::optional<std::uint32_t> ordinal) override {
     Call call;
     call.op = Op::Focus;
     call.app_name = app_name;
     call.title = title;
+    call.ordinal = ordinal;
     if (auto early = begin(call)) return std::unexpected(std::move(*early));
     return {};
   }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/window_id.hpp"
 #include "log/log.hpp"
 #include "unit/ipc/commands/dispatch_fixture.hpp"
 #include "util/text.hpp"
@@ -120,15 +121,54 @@ TEST_F(WindowCommands, FocusEchoesTheIdOrMapsTheControllerError) {
     EXPECT_EQ(reply["request_id"], "req-1");
     if (c.code.empty()) {
       ASSERT_EQ(reply["status"], "ok") << reply.dump();
-      EXPECT_EQ(reply["data"], (json{{"focused_window_id", c.window_id}}));
+      EXPECT_EQ(reply["data"],
+                (json{{"focused_window_id", c.window_id}, {"title_instance_ordinal", 0}}));
       const auto calls = ax_->calls(Op::Focus);
       ASSERT_FALSE(calls.empty());
       EXPECT_EQ(calls.back().app_name, "Ableton Live");
       EXPECT_EQ(calls.back().title, "Comp: 2/4");
+      // Not from the last listing: the first window of the title.
+      EXPECT_EQ(calls.back().ordinal, std::nullopt);
     } else {
       EXPECT_EQ(code_of(reply), c.code);
       EXPECT_EQ(message_of(reply), c.message);
     }
+  }
+}
+
+// Same-titled windows differ only in the index, which counts the whole
+// listing: the window focused is the one at the id's place among those of its
+// application and title in the listing the id came from.
+TEST_F(WindowCommands, FocusTakesTheIdsPlaceAmongSameTitledWindowsOfTheLastListing) {
+  const auto listed = [](std::string app, std::string title, std::size_t index) {
+    core::WindowInfo w;
+    w.id = core::make_window_id(app, title, index);
+    w.app_name = std::move(app);
+    w.title = std::move(title);
+    return w;
+  };
+  run_coroutine(state_.registry->refresh({listed("Live", "1-A/Comp", 0), listed("Live", "Set", 1),
+                                          listed("Notes", "1-A/Comp", 2),
+                                          listed("Live", "1-A/Comp", 3),
+                                          listed("Live", "1-A/Comp", 4)}));
+  struct Case {
+    std::string window_id;
+    std::optional<std::uint32_t> ordinal;
+  };
+  const Case cases[] = {
+      {"Live:1-A/Comp:0", 0u},
+      {"Live:1-A/Comp:3", 1u},
+      {"Live:1-A/Comp:4", 2u},
+      {"Notes:1-A/Comp:2", 0u},
+      {"Live:1-A/Comp:7", std::nullopt},  // not in that listing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.window_id);
+    const json reply = send(envelope("focus", {{"type", "focus"}, {"window_id", c.window_id}}));
+    ASSERT_EQ(reply["status"], "ok") << reply.dump();
+    EXPECT_EQ(reply["data"], (json{{"focused_window_id", c.window_id},
+                                   {"title_instance_ordinal", c.ordinal.value_or(0)}}));
+    EXPECT_EQ(ax_->calls(Op::Focus).back().ordinal, c.ordinal);
   }
 }
 
@@ -279,9 +319,29 @@ TEST(OpenOutcome, OneActionAndErrorPerReason) {
   }
 }
 
+// A member is a fact or null: bounds are "applied" only to a window the
+// opening met.
+TEST_F(WindowCommands, AnOpeningWhoseWindowNeverAppearedAppliedNoBounds) {
+  ax_->set_open_outcome(
+      platform::ax::OpenPluginWindowResult{"ordinal_unreachable", std::nullopt, true, false});
+  json payload = open_payload("dev-1");
+  payload["x"] = 10;
+  payload["y"] = 30;
+  payload["w"] = 480;
+  payload["h"] = 320;
+  const json reply = send(envelope("open_plugin_window", payload));
+  ASSERT_EQ(reply["status"], "ok") << reply.dump();
+  const json& outcome = reply["data"]["outcomes"][0];
+  EXPECT_EQ(outcome["action"], "failed");
+  EXPECT_EQ(outcome["bounds_asked"], (json{{"x", 10}, {"y", 30}, {"w", 480}, {"h", 320}}));
+  EXPECT_EQ(outcome["bounds_applied"], nullptr);
+  EXPECT_EQ(outcome["bounds_read"], nullptr);
+}
+
 TEST_F(WindowCommands, OpenPluginWindowOutcomeCarriesWhatThePlacementRead) {
   platform::ax::OpenPluginWindowResult opened{"", "Serum/1", true, true};
   opened.bounds_read = platform::ax::Rect{12, 34, 480, 320};
+  opened.placement_tried = true;
   ax_->set_open_outcome(opened);
   json payload = open_payload("dev-1");
   payload["x"] = 10;
@@ -294,6 +354,7 @@ TEST_F(WindowCommands, OpenPluginWindowOutcomeCarriesWhatThePlacementRead) {
   const json& outcome = reply["data"]["outcomes"][0];
   EXPECT_EQ(outcome["bounds_read"], (json{{"x", 12}, {"y", 34}, {"w", 480}, {"h", 320}}));
   EXPECT_EQ(outcome["bounds_asked"], (json{{"x", 10}, {"y", 30}, {"w", 480}, {"h", 320}}));
+  EXPECT_EQ(outcome["bounds_applied"], outcome["bounds_asked"]);
   ASSERT_EQ(ax_->open_requests().size(), 1u);
   EXPECT_EQ(ax_->open_requests()[0].visible, false);
 }
@@ -394,6 +455,91 @@ TEST_F(WindowCommands, OnlyWrenchDrivingCommandsWaitForTheWrenchLock) {
   // io2 until that count is zero, so that io2 outlives it.
   io2.restart();
   io2.run();
+}
+
+// What the helper read past or changed without refusing is told in
+// "warnings"; a reply with nothing to tell has no such member, and nothing
+// warned about is refused.
+TEST_F(WindowCommands, WarningsTellWhatWasReadPastOrChanged) {
+  const auto warning = [](const char* code, std::string message) {
+    return json{{"code", code}, {"message", std::move(message)}};
+  };
+  json many = {{"type", "focus"}, {"window_id", "Live:X/1:0"}};
+  for (int i = 0; i < 20; ++i) many["m" + std::to_string(100 + i)] = i;
+  json many_warned = json::array();
+  for (int i = 0; i < 16; ++i) {
+    many_warned.push_back(warning(
+        "unknown_member", "unknown member `payload.m" + std::to_string(100 + i) + "` was ignored"));
+  }
+  many_warned.push_back(warning("unknown_member", "more unknown members were ignored"));
+  json layout = {{"id", "5d2c1b0a-9e8f-4a7b-8c6d-5e4f3a2b1c0d"},
+                 {"name", "n"},
+                 {"created_at", "2024-05-01T11:30:00+02:00"},
+                 {"windows", json::array({{{"window_id", "Live:Set:0"},
+                                          {"app_name", "Live"},
+                                          {"title", "Set"},
+                                          {"x", 0},
+                                          {"y", 0},
+                                          {"width", 10},
+                                          {"height", 10},
+                                          {"visible", true},
+                                          {"note", "kept by the device"}}})}};
+  json opening = open_payload("dev-1");
+  opening["wait_timeout_ms"] = 50;
+  opening["x"] = 10;
+  opening["y"] = 20;
+  opening["w"] = -480;
+  opening["h"] = 320;
+  json misspelt = open_payload("dev-1");
+  misspelt["wait_timeout_ms"] = 3000;
+  misspelt["width"] = 480;
+  struct Case {
+    const char* name;
+    json envelope;
+    json warnings;  // null: no "warnings" member
+  };
+  json extra = envelope("health");
+  extra["extra"] = true;
+  const Case cases[] = {
+      {"nothing to tell", envelope("focus", {{"type", "focus"}, {"window_id", "Live:X/1:0"}}),
+       nullptr},
+      {"an unknown envelope member", extra,
+       json::array({warning("unknown_member", "unknown member `extra` was ignored")})},
+      {"an unknown member of a payload without members",
+       envelope("list_windows", {{"type", "list_windows"}, {"all", true}}),
+       json::array({warning("unknown_member", "unknown member `payload.all` was ignored")})},
+      {"a misspelt bound", envelope("open_plugin_window", misspelt),
+       json::array({warning("unknown_member", "unknown member `payload.width` was ignored")})},
+      {"a member deep in a layout",
+       envelope("restore_snapshot", {{"type", "restore_snapshot"}, {"snapshot", layout}}),
+       json::array({warning("unknown_member",
+                            "unknown member `payload.snapshot.windows[0].note` was ignored")})},
+      {"more than 16", envelope("focus", many), many_warned},
+      {"a clamped budget and a negative size", envelope("open_plugin_window", opening),
+       json::array({warning("wait_timeout_clamped",
+                            "wait_timeout_ms 50 was read as 200 (it is kept within 200..10000)"),
+                    warning("size_unknown",
+                            "' Serum/1 ' asked at -480.0 x 320.0: a negative size is read as "
+                            "unknown, the window is moved by position only")})},
+      {"a state blob without scopes",
+       envelope("restore_state_blob", {{"type", "restore_state_blob"}, {"state_json", "{}"}}),
+       json::array({warning("state_blob_without_scopes",
+                            "state_json has no \"scopes\" object: every stored layout was removed")})},
+      {"a state blob with empty scopes",
+       envelope("restore_state_blob",
+                {{"type", "restore_state_blob"}, {"state_json", R"({"scopes":{}})"}}),
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json reply = send(c.envelope);
+    EXPECT_NE(code_of(reply), "invalid_payload") << reply.dump();
+    if (c.warnings.is_null()) {
+      EXPECT_FALSE(reply.contains("warnings")) << reply.dump();
+    } else {
+      EXPECT_EQ(reply.value("warnings", json()), c.warnings) << reply.dump();
+    }
+  }
 }
 
 }  // namespace

@@ -136,7 +136,10 @@ TEST_F(PluginWindowTest, EveryReasonOfTheResult) {
     for (const auto& d : c.devices) devices.push_back(add_device(d));
     OpenPluginWindowRequest request = placed("1-Audio/Reverb", 0);
     c.adjust(request);
-    EXPECT_EQ(open(request), c.expected);
+    const auto opened = open(request);
+    EXPECT_EQ(opened, c.expected);
+    // Bounds were applied exactly where a window was met to apply them to.
+    if (opened) EXPECT_EQ(opened->placement_tried, c.expected.existing_title.has_value());
     EXPECT_EQ(presses(devices.front()), c.presses);
     // A window that was open before the call moves only when it is the one asked for.
     for (std::size_t i = 0; i < devices.size(); ++i) {
@@ -198,6 +201,44 @@ TEST_F(PluginWindowTest, SameTitledWindowsByOrdinalOrAsTheNewOne) {
   EXPECT_EQ(presses(second), 1u);
   EXPECT_EQ(desktop().window_state(desktop().plugin_window_of(second)).position.x, 900);
   EXPECT_NE(desktop().window_state(desktop().plugin_window_of(first)).position.x, 900);
+}
+
+// Two instances of one plug-in, the older one open: asked by ordinal for the
+// second, the opening presses its wrench and places the window that press
+// opened. The new window comes to the front, so the ordinal alone would name
+// the older instance's window, wherever the opening finds the new one.
+TEST_F(PluginWindowTest, APressPlacesTheWindowItOpenedNotAnOlderInstancesWindow) {
+  struct Case {
+    std::string name;
+    std::chrono::milliseconds open_delay;
+    std::uint64_t budget_ms;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"found by the wait", 300ms, 3000, ""},
+      {"found at the next pass, after its wait", 1500ms, 3000, ""},
+      {"found by the final search", 300ms, 200, "opened_after_timeout"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop_ = std::make_shared<sim::SimDesktop>(sim::ClockMode::Virtual);
+    SetUp();
+    const sim::DeviceId older = add_device(
+        {.window_title = "2-Keys/Chorus", .open = true, .window_position = {600, 400}});
+    const sim::DeviceId newer =
+        add_device({.window_title = "2-Keys/Chorus", .open_delay = c.open_delay});
+    OpenPluginWindowRequest request = placed("2-Keys/Chorus", 1);
+    request.title_instance_ordinal = 1;
+    request.wait_timeout_ms = c.budget_ms;
+    EXPECT_EQ(open(request), result(c.reason, "2-Keys/Chorus", true, true));
+    EXPECT_EQ(presses(newer), 1u);
+    EXPECT_EQ(desktop().window_state(desktop().plugin_window_of(newer)).position,
+              (ax::Point{100, 120}));
+    const sim::WindowState untouched = desktop().window_state(desktop().plugin_window_of(older));
+    EXPECT_EQ(untouched.position, (ax::Point{600, 400}));
+    EXPECT_EQ(untouched.position_writes, 0u);
+    EXPECT_EQ(desktop().outstanding_references(), 0u) << desktop().describe_outstanding();
+  }
 }
 
 TEST_F(PluginWindowTest, TheLoopIsBoundedByPassesAndBudget) {

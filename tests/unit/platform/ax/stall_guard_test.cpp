@@ -63,7 +63,7 @@ TEST_F(StallTest, EveryCommandMeetingAHungApplicationAnswersWithinItsBudgetPlusO
          ASSERT_EQ(listed->size(), 1u) << "the application that answers is still listed";
          EXPECT_EQ((*listed)[0].title, "Shopping list");
        }},
-      {"focus", 0ms, [](ax::AxOperations& ops) { (void)ops.focus_window_by_app_title("Live", "Demo Set"); }},
+      {"focus", 0ms, [](ax::AxOperations& ops) { (void)ops.focus_window_by_app_title("Live", "Demo Set", std::nullopt); }},
       {"visibility", 0ms,
        [](ax::AxOperations& ops) {
          (void)ops.set_window_visibility_by_app_title_ordinal("Live", "1-Audio/Reverb", 0, false);

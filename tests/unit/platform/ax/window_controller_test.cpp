@@ -239,7 +239,7 @@ TEST_F(MacOsWindowControllerTest, WindowOperationsRouteAndMapErrors) {
   const auto call = [&](Op op, std::string id) {
     switch (op) {
       case Op::Focus:
-        return run_coroutine(controller_.focus_window(std::move(id)));
+        return run_coroutine(controller_.focus_window(std::move(id), std::nullopt));
       case Op::SetVisibility:
         return run_coroutine(controller_.set_window_visibility(std::move(id), true));
       default:

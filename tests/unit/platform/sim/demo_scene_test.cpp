@@ -71,7 +71,7 @@ TEST_F(DemoSceneTest, OperationsActOnTheScene) {
           .has_value());
   EXPECT_TRUE(ops_.set_window_visibility_by_app_title_ordinal("Notes", "Shopping list", {}, false)
                   .has_value());
-  EXPECT_TRUE(ops_.focus_window_by_app_title("Notes", "Shopping list").has_value());
+  EXPECT_TRUE(ops_.focus_window_by_app_title("Notes", "Shopping list", std::nullopt).has_value());
   EXPECT_EQ(desktop().active_pid(), 5151);
 
   const std::string picture = desktop().describe();

@@ -79,7 +79,7 @@ TEST_F(BatchRestoreTest, ClosesThenPlacesThenDefersInOrder) {
   plugin.visible = false;
   plugin.x = 1e12;
   plugin.y = std::numeric_limits<double>::quiet_NaN();
-  plugin.width = -1.9;
+  plugin.width = 1.9;
   auto arrangement = window("Live:Arrangement:0", "Arrangement", std::nullopt, 5);
   auto undecodable = window("mock-window-1", "Session View");
   undecodable.app_name = "Live 12";
@@ -125,7 +125,7 @@ TEST_F(BatchRestoreTest, ClosesThenPlacesThenDefersInOrder) {
   EXPECT_EQ(bounds[1].ordinal, std::nullopt);
   EXPECT_EQ(bounds[0].x, std::numeric_limits<std::int32_t>::max());
   EXPECT_EQ(bounds[0].y, 0);
-  EXPECT_EQ(bounds[0].width, -1);
+  EXPECT_EQ(bounds[0].width, 1);
   EXPECT_EQ(bounds[0].height, 200);
 
   ASSERT_EQ(result->failed_windows.size(), 3u);
@@ -298,6 +298,10 @@ TEST_F(BatchRestoreTest, AStoredSizeOfZeroByZeroIsUnknownAndLeftAlone) {
       {0, 200, "bounds Live|Mixer"},
       {300, 0, "bounds Live|Mixer"},
       {0.5, 0.5, "bounds Live|Mixer"},
+      // No window has a negative size: written as 1 x 1, the window would be
+      // lost at the edge of a display.
+      {-300, 200, "position Live|Mixer"},
+      {300, -0.5, "position Live|Mixer"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));

@@ -35,7 +35,9 @@ class ListingController final : public core::WindowController {
   std::expected<std::vector<WindowInfo>, core::WindowControllerError> listing;
 
   Result<std::vector<WindowInfo>> list_windows() override { co_return listing; }
-  Result<void> focus_window(std::string) override { co_return unused(); }
+  Result<void> focus_window(std::string, std::optional<std::uint32_t>) override {
+    co_return unused();
+  }
   Result<void> set_window_visibility(std::string, bool) override { co_return unused(); }
   Result<void> set_window_bounds(std::string, double, double, double, double) override {
     co_return unused();
@@ -216,7 +218,7 @@ TEST_F(RecallCommandTest, ClosesPlacesAndListsWhatTheDeviceMustOpen) {
 TEST_F(RecallCommandTest, FailedListingClosesNothingAndOpensEveryPluginWindow) {
   store({stored_window("Session View"), stored_plugin("1-Audio/Reverb", "r", 2)});
   controller_->listing = std::unexpected(core::WindowControllerError{
-      core::WindowControllerErrorKind::PermissionDenied, "accessibility permission not granted"});
+      core::WindowControllerErrorKind::Internal, "failed to join AX window enumeration task: gone"});
 
   const auto result = recall();
   ASSERT_TRUE(result.has_value()) << result.error().message;
@@ -229,6 +231,26 @@ TEST_F(RecallCommandTest, FailedListingClosesNothingAndOpensEveryPluginWindow) {
   EXPECT_EQ((*result)["needs_opening"][0]["duplicate_title_group"], false);
   EXPECT_TRUE(ax_->calls(Op::CloseLiveWindow).empty());
   EXPECT_EQ(ax_->calls(Op::SetBounds).size(), 1u);
+}
+
+// A negative size is read as a size never read: moved by position only, and
+// said in the reply's warnings.
+TEST_F(RecallCommandTest, ANegativeSizeIsMovedByPositionOnlyAndWarnedAbout) {
+  LayoutWindowState mixer = stored_window("Mixer");
+  mixer.width = -300;
+  mixer.height = 200;
+  store({mixer, stored_window("Session View")});
+  std::vector<Warning> warnings;
+  state_.warnings = &warnings;
+  const auto result = recall();
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(ax_->calls(Op::SetPosition).size(), 1u);
+  EXPECT_EQ(ax_->calls(Op::SetBounds).size(), 1u);
+  EXPECT_THAT(warnings,
+              ::testing::ElementsAre(Warning{
+                  "size_unknown",
+                  "'Mixer' asked at -300.0 x 200.0: a negative size is read as unknown, the "
+                  "window is moved by position only"}));
 }
 
 TEST_F(RecallCommandTest, CloseErrorIsAnExecutionErrorAndEarlierClosesStay) {
@@ -386,16 +408,27 @@ TEST(PreviewRecallOnTheDesktop, ReadsOnlyAndForetellsTheRecall) {
   }
 }
 
-TEST(PreviewRecallOnTheDesktop, WithoutThePermissionAnswersPermissionDenied) {
-  auto desktop = std::make_shared<platform::sim::SimDesktop>(platform::sim::ClockMode::Virtual);
-  platform::sim::populate_demo_scene(*desktop);
-  desktop->set_trusted(false);
-  core::BlockingPool pool{2};
-  const AppState state = state_over(desktop, pool, {stored_window("Demo Set", "Live")});
-  const auto preview = tessaframe::testing::run_coroutine(
-      recall_command(state, core::payload::Recall{kStoredLayout}, RecallMode::Preview));
-  ASSERT_FALSE(preview.has_value());
-  EXPECT_EQ(preview.error().code, core::ErrorCode::kPermissionDenied);
+// Without the permission nothing can be seen: an ok listing every plug-in
+// window under "needs_opening" would read as "nothing is open". The recall is
+// refused as its preview is, and changes nothing.
+TEST(PreviewRecallOnTheDesktop, WithoutThePermissionRecallAndPreviewAnswerPermissionDenied) {
+  for (const RecallMode mode : {RecallMode::Apply, RecallMode::Preview}) {
+    SCOPED_TRACE(mode == RecallMode::Apply ? "recall" : "preview");
+    auto desktop = std::make_shared<platform::sim::SimDesktop>(platform::sim::ClockMode::Virtual);
+    platform::sim::populate_demo_scene(*desktop);
+    desktop->set_trusted(false);
+    core::BlockingPool pool{2};
+    const AppState state = state_over(
+        desktop, pool,
+        {stored_window("Demo Set", "Live"), plugin_window("1-Audio/Reverb", "t0/d0", 0, 0, 60, 80)});
+    const std::size_t before = desktop->application_calls();
+    const auto replied = tessaframe::testing::run_coroutine(
+        recall_command(state, core::payload::Recall{kStoredLayout}, mode));
+    ASSERT_FALSE(replied.has_value()) << replied->dump();
+    EXPECT_EQ(replied.error().code, core::ErrorCode::kPermissionDenied);
+    EXPECT_THAT(replied.error().message, ::testing::HasSubstr("accessibility permission not granted"));
+    EXPECT_EQ(desktop->application_calls(), before);
+  }
 }
 
 
@@ -562,6 +595,31 @@ TEST(RecallStrategies, FastEndsWhereTheWrittenRoutineEndsWithFewerCalls) {
     if (c.fewer_calls) {
       EXPECT_LT(fast.calls, written.calls);
     }
+  }
+}
+
+// A move by position only reads the window back as every placement does:
+// "bounds_read" is the position it read with the size the window has.
+TEST(RecallStrategies, AMoveByPositionOnlyReportsWhatItReadBack) {
+  for (const core::RecallStrategy strategy :
+       {core::RecallStrategy::Written, core::RecallStrategy::Fast}) {
+    SCOPED_TRACE(strategy == core::RecallStrategy::Fast ? "fast" : "written");
+    StrategyScene scene = make_strategy_scene();
+    core::BlockingPool pool{2};
+    LayoutWindowState main = stored_window("Demo Set", "Live");
+    main.x = 100;
+    main.y = 200;
+    main.width = 0;
+    main.height = 0;
+    const AppState state = state_over(scene.desktop, pool, {main}, "one");
+    const auto recalled = tessaframe::testing::run_coroutine(
+        recall_command(state, core::payload::Recall{kStoredLayout, strategy}));
+    ASSERT_TRUE(recalled.has_value()) << recalled.error().message;
+    const json& outcome = (*recalled)["outcomes"].back();
+    ASSERT_EQ(outcome["title"], "Demo Set") << recalled->dump();
+    EXPECT_EQ(outcome["action"], "placed");
+    EXPECT_EQ(outcome["bounds_read"], (json{{"x", 100}, {"y", 200}, {"w", 1440}, {"h", 875}}));
+    EXPECT_EQ(scene.desktop->window_state(scene.main).size, (platform::ax::Size{1440, 875}));
   }
 }
 
