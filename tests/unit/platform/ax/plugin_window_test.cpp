@@ -139,7 +139,9 @@ TEST_F(PluginWindowTest, EveryReasonOfTheResult) {
     const auto opened = open(request);
     EXPECT_EQ(opened, c.expected);
     // Bounds were applied exactly where a window was met to apply them to.
-    if (opened) EXPECT_EQ(opened->placement_tried, c.expected.existing_title.has_value());
+    if (opened) {
+      EXPECT_EQ(opened->placement_tried, c.expected.existing_title.has_value());
+    }
     EXPECT_EQ(presses(devices.front()), c.presses);
     // A window that was open before the call moves only when it is the one asked for.
     for (std::size_t i = 0; i < devices.size(); ++i) {
