@@ -99,10 +99,12 @@ void check_ax_permission_on_launch(ax::Api& api);
 // name, in the workspace's order; never the helper's own process.
 std::vector<RunningApplication> running_applications(ax::Api& api);
 std::optional<std::int32_t> find_live_pid(ax::Api& api);
-// The first running application whose lower-cased name equals, contains or is
-// contained in the trimmed, lower-cased `app_name`. Errors: kFailed "app_name
-// is empty", kNotFound "application not found: {}", kFailed "failed to create
-// AX application element for {}".
+// The application named `app_name` (trimmed): for the music application's
+// name (core::names_music_app) the one find_live_pid identifies; for any other
+// the first whose name equals it (ASCII case folded), else the first whose
+// name contains or is contained in it. Errors: kFailed "app_name is empty",
+// kNotFound "application not found: {}", kFailed "failed to create AX
+// application element for {}".
 AxResult<ax::CfOwned> app_element_by_name(ax::Api& api, std::string_view app_name);
 // Windows titled exactly `title`; if none, those whose trimmed, lower-cased
 // title equals the trimmed, lower-cased `title` (nothing for a blank title).
