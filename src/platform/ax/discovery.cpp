@@ -231,6 +231,53 @@ AxResult<ax::CfOwned> app_element_by_name(ax::Api& api, std::string_view app_nam
   return element;
 }
 
+std::optional<bool> application_hidden(ax::Api& api, ax::Ref app) {
+  const ax::CfOwned hidden = copy_typed(api, app, ax::attr::kHidden, api.boolean_type_id());
+  if (!hidden) return std::nullopt;
+  return api.boolean_value(hidden.get());
+}
+
+LiveShowing live_showing(ax::Api& api, ax::Ref live) {
+  if (application_hidden(api, live) == true) return LiveShowing::kHidden;
+  const ax::Copied listed = api.copy_attribute_value(live, ax::attr::kWindows);
+  // A list that cannot be read says nothing: the operation goes on and meets
+  // what it meets.
+  if (listed.error != ax::kSuccess || !listed.value ||
+      api.type_id(listed.value.get()) != api.array_type_id()) {
+    return LiveShowing::kShown;
+  }
+  return api.array_count(listed.value.get()) > 0 ? LiveShowing::kShown : LiveShowing::kNoWindows;
+}
+
+AxResult<void> require_live_shown(ax::Api& api, ax::Ref live, std::string_view what) {
+  switch (live_showing(api, live)) {
+    case LiveShowing::kShown:
+      return {};
+    case LiveShowing::kHidden:
+      TF_LOG(log::Level::Warn, kAxLogTarget, "[ax_live_hidden] Live is hidden",
+             {"command", what}, {"showing", "hidden"});
+      return std::unexpected(AxError::failed(
+          "live_hidden: Live is hidden; show Live (or let the device bring it to the front) and "
+          "try again"));
+    case LiveShowing::kNoWindows:
+      TF_LOG(log::Level::Warn, kAxLogTarget,
+             "[ax_live_hidden] Live lists no windows on this desktop",
+             {"command", what}, {"showing", "no_windows"});
+      return std::unexpected(AxError::failed(
+          "live_windows_not_shown: Live shows no window on this desktop (on another Space or in "
+          "full screen); bring its window to this desktop and try again"));
+  }
+  return {};
+}
+
+AxResult<void> require_live_shown(ax::Api& api) {
+  const auto pid = find_live_pid(api);
+  if (!pid) return {};
+  const ax::CfOwned live = api.create_application(*pid);
+  if (!live) return {};
+  return require_live_shown(api, live.get(), "recall");
+}
+
 std::vector<ax::CfOwned> windows_for_title(ax::Api& api, ax::Ref app, std::string_view title) {
   std::vector<ax::CfOwned> exact;
   for (ax::CfOwned& window : attribute_ax_elements(api, app, ax::attr::kWindows)) {

@@ -168,6 +168,7 @@ class Scene {
     std::vector<NodeId> windows;  // front to back
     NodeId focused_element = 0;
     bool element_unavailable = false;
+    bool hidden = false;  // "AXHidden": hidden with Cmd-H, its windows still listed
   };
 
   // --- building ---

@@ -519,6 +519,9 @@ ax::Error SimDesktop::copy_application_attribute_locked(Scene::Node& node,
   } else if (attribute == ax::attr::kFrontmost) {
     *value = refs_.hand_out_boolean(app.spec.active);
     return ax::kSuccess;
+  } else if (attribute == ax::attr::kHidden) {
+    *value = refs_.hand_out_boolean(app.hidden);
+    return ax::kSuccess;
   } else {
     return ax::kErrorAttributeUnsupported;
   }
@@ -662,10 +665,16 @@ ax::Error SimDesktop::set_attribute_value(ax::Ref element, std::string_view attr
                                           ax::Ref value) {
   return application_call(element, CallKind::Write, attribute, [&](NodeId id, Scene::Node& node) {
     if (node.kind == Scene::NodeKind::Application) {
-      if (attribute != ax::attr::kFrontmost) return ax::kErrorAttributeUnsupported;
+      if (attribute != ax::attr::kFrontmost && attribute != ax::attr::kHidden) {
+        return ax::kErrorAttributeUnsupported;
+      }
       const auto b = bool_arg_locked(value);
       if (!b) return ax::kErrorIllegalArgument;
-      scene_.set_active(node.pid, *b);
+      if (attribute == ax::attr::kHidden) {
+        scene_.app_of(node.pid)->hidden = *b;
+      } else {
+        scene_.set_active(node.pid, *b);
+      }
       return ax::kSuccess;
     }
     if (node.kind != Scene::NodeKind::Window) return ax::kErrorAttributeUnsupported;
