@@ -57,6 +57,17 @@ TEST_F(FastRecallTest, SeveralAttributesAreOneCallWithAnErrorForEachFailedOne) {
   EXPECT_EQ(partly.values[1].error, ax::kErrorCannotComplete);
   EXPECT_FALSE(partly.values[1].value);
 
+  // An attribute without a value (a Mac answers the null object for it in
+  // this read) is "no value", never a success.
+  add_window(kNotesPid, std::nullopt);
+  const std::vector<ax::CfOwned> all = ax::attribute_ax_elements(api(), app.get(), ax::attr::kWindows);
+  ASSERT_EQ(all.size(), 3u);
+  const ax::CopiedMany no_title = api().copy_multiple_attribute_values(all[2].get(), kAsked);
+  ASSERT_EQ(no_title.values.size(), kAsked.size());
+  EXPECT_EQ(no_title.values[0].error, ax::kErrorNoValue);
+  EXPECT_FALSE(no_title.values[0].value);
+  EXPECT_EQ(no_title.values[1].error, ax::kSuccess);
+
   // An application that answers nothing fails the call as a whole.
   desktop().set_faults({.hung = {kNotesPid}});
   const ax::CopiedMany silent = api().copy_multiple_attribute_values(list.get(), kAsked);
