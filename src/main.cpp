@@ -20,6 +20,7 @@
 #include "log/log.hpp"
 #include "platform/ax/discovery.hpp"
 #include "platform/ax/doctor.hpp"
+#include "platform/ax/window_outline.hpp"
 #include "platform/window_system.hpp"
 #include "server_thread.hpp"
 #include "shell/export_flow.hpp"
@@ -190,6 +191,11 @@ int main() {
                       options.server_address = listening->get();
                       options.doctor_report = [doctor] {
                         return tf::platform::ax::report_json(doctor->examine());
+                      };
+                      // Bounded in elements and depth; a hung Live costs one
+                      // messaging timeout per read.
+                      options.window_outline = [api = window_system.api] {
+                        return tf::platform::ax::live_window_outline(*api);
                       };
                       return tf::diagnostics::export_debug_bundle(path, options);
                     },

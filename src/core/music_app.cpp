@@ -25,4 +25,8 @@ bool app_name_matches_loosely(std::string_view running_name, std::string_view as
   return name == target || util::contains(name, target) || util::contains(target, name);
 }
 
+bool app_name_matches_exactly(std::string_view running_name, std::string_view asked) {
+  return util::ascii_lower(running_name) == util::ascii_lower(util::trim(asked));
+}
+
 }  // namespace tessaframe::core

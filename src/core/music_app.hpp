@@ -23,6 +23,15 @@ bool is_live_running_application(std::string_view localized_name,
 // application's name and the asked-for name (trimmed) are equal, or either
 // contains the other. Callers pass a non-blank `asked`.
 bool app_name_matches_loosely(std::string_view running_name, std::string_view asked);
+// The stricter half of it, which wins over containment: the names are equal
+// once the asked-for one is trimmed.
+bool app_name_matches_exactly(std::string_view running_name, std::string_view asked);
+
+// Whether a lookup by this name means the music application itself. Such a
+// lookup takes the process is_live_running_application identifies, never the
+// first application whose name merely contains "live" ("Olive", "Deliveries").
+// Names as layouts store them, so the rule is is_live_app_name's.
+inline bool names_music_app(std::string_view asked) { return is_live_app_name(asked); }
 
 // The name under which the Accessibility layer looks the music application up.
 inline constexpr std::string_view kLiveLookupName = "Live";

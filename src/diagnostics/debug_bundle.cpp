@@ -160,6 +160,7 @@ std::expected<void, std::string> export_debug_bundle(const fs::path& destination
 
   collect_notes(bundle_root, manifest);
   if (options.doctor_report) collect_doctor_report(bundle_root, manifest, options.doctor_report);
+  if (options.window_outline) collect_window_outline(bundle_root, manifest, options.window_outline);
 
   if (auto written = write_manifest(bundle_root, manifest); !written) return written;
   if (auto cleared = clear_destination(destination); !cleared) return cleared;

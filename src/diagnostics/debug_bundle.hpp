@@ -32,6 +32,8 @@ inline constexpr std::string_view kListSnapshotsArtifact = "runtime/list_snapsho
 inline constexpr std::string_view kNotesArtifact = "notes/m4l_debug_capture.txt";
 // The permission doctor's report, after the notes.
 inline constexpr std::string_view kDoctorArtifact = "helper/doctor.json";
+// The outline of the music application's main window, after the doctor's report.
+inline constexpr std::string_view kWindowOutlineArtifact = "helper/live_window_outline.json";
 inline constexpr std::string_view kManifestFileName = "manifest.json";
 
 // "Tessaframe-debug-YYYYmmdd-HHMMSS.zip" in UTC; the first form uses now.
@@ -63,6 +65,9 @@ struct ExportOptions {
   // The permission doctor's report as JSON, written as kDoctorArtifact.
   // Empty: the bundle has no such artifact.
   std::function<nlohmann::json()> doctor_report;
+  // The outline of Live's main window as JSON, written as
+  // kWindowOutlineArtifact. Empty: the bundle has no such artifact.
+  std::function<nlohmann::json()> window_outline;
   // Empty: zip_bundle (ditto on macOS, libzip elsewhere).
   ZipWriter zip;
   // Null: the system's clocks.

@@ -16,4 +16,9 @@ namespace tessaframe::diagnostics {
 void collect_doctor_report(const std::filesystem::path& bundle_root, BundleManifest& manifest,
                            const std::function<nlohmann::json()>& report);
 
+// The same for kWindowOutlineArtifact: the outline of the music
+// application's main window ("failed writing window outline: ...").
+void collect_window_outline(const std::filesystem::path& bundle_root, BundleManifest& manifest,
+                            const std::function<nlohmann::json()>& outline);
+
 }  // namespace tessaframe::diagnostics

@@ -32,6 +32,7 @@ WindowSystem simulated_window_system() {
   if (switches.busy_after_press) {
     desktop->set_faults({.busy = {{.pid = sim::kDemoLivePid, .length = *switches.busy_after_press}}});
   }
+  if (switches.live_hidden) desktop->set_application_hidden(sim::kDemoLivePid, true);
   auto displays = std::make_shared<sim::SimDisplays>();
   if (const char* name = std::getenv(sim::kSimDisplaysEnvVar); name != nullptr && *name != '\0') {
     if (auto arrangement = sim::display_arrangement(name)) {

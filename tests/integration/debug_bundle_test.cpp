@@ -86,16 +86,20 @@ TEST(DebugBundleTest, ExportPathAsksTheServerOnThePortItIsBoundTo) {
   EXPECT_EQ(*std::next(busy), "status: TF: Idle");
 
   const auto files = zip_files(destination);
-  EXPECT_THAT(files, ::testing::SizeIs(8));
+  EXPECT_THAT(files, ::testing::SizeIs(9));
   ASSERT_TRUE(files.contains("Tessaframe-debug/manifest.json"));
   const json manifest = json::parse(files.at("Tessaframe-debug/manifest.json"));
   EXPECT_EQ(manifest["app_version"], TF_PROJECT_VERSION);
-  ASSERT_EQ(manifest["artifacts"].size(), 7u);
+  ASSERT_EQ(manifest["artifacts"].size(), 8u);
   for (const auto& artifact : manifest["artifacts"]) {
     EXPECT_EQ(artifact["status"], "ok") << artifact.dump();
   }
   EXPECT_EQ(json::parse(files.at("Tessaframe-debug/runtime/health.json"))["status"], "ok");
   EXPECT_EQ(json::parse(files.at("Tessaframe-debug/runtime/list_windows.json"))["status"], "ok");
+  // The demo scene's main window as the helper sees it, wrenches included.
+  const json outline = json::parse(files.at("Tessaframe-debug/helper/live_window_outline.json"));
+  EXPECT_EQ(outline["main_window"]["title"], "Demo Set");
+  EXPECT_NE(outline.dump().find("\"role\":\"AXCheckBox\""), std::string::npos);
   const json doctor = json::parse(files.at("Tessaframe-debug/helper/doctor.json"));
   EXPECT_EQ(doctor["accessibility_trusted"], true);
   EXPECT_EQ(doctor["verdict"], "trusted");

@@ -89,6 +89,7 @@ inline constexpr std::string_view kSize = "AXSize";
 inline constexpr std::string_view kMinimized = "AXMinimized";
 inline constexpr std::string_view kMain = "AXMain";
 inline constexpr std::string_view kFrontmost = "AXFrontmost";
+inline constexpr std::string_view kHidden = "AXHidden";
 inline constexpr std::string_view kChildren = "AXChildren";
 inline constexpr std::string_view kParent = "AXParent";
 inline constexpr std::string_view kRole = "AXRole";

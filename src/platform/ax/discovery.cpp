@@ -183,29 +183,100 @@ std::vector<RunningApplication> running_applications(ax::Api& api) {
   return out;
 }
 
-std::optional<std::int32_t> find_live_pid(ax::Api& api) {
-  for (const RunningApplication& app : running_applications(api)) {
-    if (core::is_live_running_application(app.localized_name, app.bundle_identifier)) {
-      return app.pid;
-    }
+namespace {
+
+const RunningApplication* live_among(const std::vector<RunningApplication>& apps) {
+  for (const RunningApplication& app : apps) {
+    if (core::is_live_running_application(app.localized_name, app.bundle_identifier)) return &app;
   }
+  return nullptr;
+}
+
+// The application a lookup by `asked` (trimmed, not blank) takes, or null.
+const RunningApplication* application_named(const std::vector<RunningApplication>& apps,
+                                            std::string_view asked) {
+  // The music application is the process find_live_pid identifies: an
+  // "Olive" or "Deliveries" started earlier must not get its closes and
+  // placements.
+  if (core::names_music_app(asked)) return live_among(apps);
+  for (const RunningApplication& app : apps) {
+    if (core::app_name_matches_exactly(app.localized_name, asked)) return &app;
+  }
+  for (const RunningApplication& app : apps) {
+    if (core::app_name_matches_loosely(app.localized_name, asked)) return &app;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> find_live_pid(ax::Api& api) {
+  const std::vector<RunningApplication> apps = running_applications(api);
+  if (const RunningApplication* live = live_among(apps)) return live->pid;
   return std::nullopt;
 }
 
 AxResult<ax::CfOwned> app_element_by_name(ax::Api& api, std::string_view app_name) {
   const std::string_view trimmed = util::trim(app_name);
   if (trimmed.empty()) return std::unexpected(AxError::failed("app_name is empty"));
-  for (const RunningApplication& app : running_applications(api)) {
-    if (core::app_name_matches_loosely(app.localized_name, trimmed)) {
-      ax::CfOwned element = api.create_application(app.pid);
-      if (!element) {
-        return std::unexpected(
-            AxError::failed("failed to create AX application element for " + std::string(app_name)));
-      }
-      return element;
-    }
+  const std::vector<RunningApplication> apps = running_applications(api);
+  const RunningApplication* app = application_named(apps, trimmed);
+  if (app == nullptr) {
+    return std::unexpected(AxError::not_found("application not found: " + std::string(app_name)));
   }
-  return std::unexpected(AxError::not_found("application not found: " + std::string(app_name)));
+  ax::CfOwned element = api.create_application(app->pid);
+  if (!element) {
+    return std::unexpected(
+        AxError::failed("failed to create AX application element for " + std::string(app_name)));
+  }
+  return element;
+}
+
+std::optional<bool> application_hidden(ax::Api& api, ax::Ref app) {
+  const ax::CfOwned hidden = copy_typed(api, app, ax::attr::kHidden, api.boolean_type_id());
+  if (!hidden) return std::nullopt;
+  return api.boolean_value(hidden.get());
+}
+
+LiveShowing live_showing(ax::Api& api, ax::Ref live) {
+  if (application_hidden(api, live) == true) return LiveShowing::kHidden;
+  const ax::Copied listed = api.copy_attribute_value(live, ax::attr::kWindows);
+  // A list that cannot be read says nothing: the operation goes on and meets
+  // what it meets.
+  if (listed.error != ax::kSuccess || !listed.value ||
+      api.type_id(listed.value.get()) != api.array_type_id()) {
+    return LiveShowing::kShown;
+  }
+  return api.array_count(listed.value.get()) > 0 ? LiveShowing::kShown : LiveShowing::kNoWindows;
+}
+
+AxResult<void> require_live_shown(ax::Api& api, ax::Ref live, std::string_view what) {
+  switch (live_showing(api, live)) {
+    case LiveShowing::kShown:
+      return {};
+    case LiveShowing::kHidden:
+      TF_LOG(log::Level::Warn, kAxLogTarget, "[ax_live_hidden] Live is hidden",
+             {"command", what}, {"showing", "hidden"});
+      return std::unexpected(AxError::failed(
+          "live_hidden: Live is hidden; show Live (or let the device bring it to the front) and "
+          "try again"));
+    case LiveShowing::kNoWindows:
+      TF_LOG(log::Level::Warn, kAxLogTarget,
+             "[ax_live_hidden] Live lists no windows on this desktop",
+             {"command", what}, {"showing", "no_windows"});
+      return std::unexpected(AxError::failed(
+          "live_windows_not_shown: Live shows no window on this desktop (on another Space or in "
+          "full screen); bring its window to this desktop and try again"));
+  }
+  return {};
+}
+
+AxResult<void> require_live_shown(ax::Api& api) {
+  const auto pid = find_live_pid(api);
+  if (!pid) return {};
+  const ax::CfOwned live = api.create_application(*pid);
+  if (!live) return {};
+  return require_live_shown(api, live.get(), "recall");
 }
 
 std::vector<ax::CfOwned> windows_for_title(ax::Api& api, ax::Ref app, std::string_view title) {

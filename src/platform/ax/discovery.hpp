@@ -100,11 +100,31 @@ void check_ax_permission_on_launch(ax::Api& api);
 // name, in the workspace's order; never the helper's own process.
 std::vector<RunningApplication> running_applications(ax::Api& api);
 std::optional<std::int32_t> find_live_pid(ax::Api& api);
-// The first running application whose lower-cased name equals, contains or is
-// contained in the trimmed, lower-cased `app_name`. Errors: kFailed "app_name
-// is empty", kNotFound "application not found: {}", kFailed "failed to create
-// AX application element for {}".
+// The application named `app_name` (trimmed): for the music application's
+// name (core::names_music_app) the one find_live_pid identifies; for any other
+// the first whose name equals it (ASCII case folded), else the first whose
+// name contains or is contained in it. Errors: kFailed "app_name is empty",
+// kNotFound "application not found: {}", kFailed "failed to create AX
+// application element for {}".
 AxResult<ax::CfOwned> app_element_by_name(ax::Api& api, std::string_view app_name);
+// Whether the music application shows its windows here, as read from its
+// application element: "AXHidden", then whether "AXWindows" lists any (the
+// list leaves out windows on another Space or in full screen). An unreadable
+// "AXHidden" counts as not hidden: only what was seen stops an operation.
+enum class LiveShowing { kShown, kHidden, kNoWindows };
+// "AXHidden" of an application element; absent when unreadable.
+std::optional<bool> application_hidden(ax::Api& api, ax::Ref app);
+LiveShowing live_showing(ax::Api& api, ax::Ref live);
+
+// Fails with the one message a command gives while the music application
+// runs and shows no windows (kFailed; "live_hidden: ..." or
+// "live_windows_not_shown: ..."), and logs which of the two at warning level
+// ("[ax_live_hidden] ..."). Success when it shows windows, or does not run.
+AxResult<void> require_live_shown(ax::Api& api);
+// The same over Live's element already at hand (`what` names the command in
+// the log line).
+AxResult<void> require_live_shown(ax::Api& api, ax::Ref live, std::string_view what);
+
 // Windows titled exactly `title`; if none, those whose trimmed, lower-cased
 // title equals the trimmed, lower-cased `title` (nothing for a blank title).
 std::vector<ax::CfOwned> windows_for_title(ax::Api& api, ax::Ref app, std::string_view title);

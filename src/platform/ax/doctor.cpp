@@ -80,6 +80,15 @@ DoctorReport diagnose(const DoctorFacts& facts) {
     report.verdict = Verdict::kNotGranted;
     report.summary = "Accessibility permission is not granted: the helper cannot move, show or "
                      "focus windows.";
+    // Asked before and still not trusted, with no proof of a rebuild: the
+    // prompt was dismissed, or the switch was turned on for another copy.
+    // Which of the two nothing here can tell, so both are said.
+    if (facts.prompted_at_earlier_launch && code.signing != Signing::kIdentity) {
+      report.summary =
+          "Accessibility permission is not granted to this copy; it may be granted to another "
+          "build. The permission prompt was shown at an earlier launch and either dismissed or "
+          "answered for another copy.";
+    }
     report.advice.push_back(settings_step());
     report.advice.push_back("Turn on the switch for " + app_name(code) +
                             " (add it with + if it is not listed), then relaunch it.");

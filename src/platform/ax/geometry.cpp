@@ -28,7 +28,10 @@ constexpr auto kCloseConfirmPoll = 100ms;
 void restore_if_minimized(ax::Api& api, ax::Ref window) {
   // A minimized window takes no bounds; un-minimize first, best effort.
   if (attribute_bool(api, window) == std::optional<bool>(true)) {
-    (void)set_window_bool_attr(api, window, ax::attr::kMinimized, false);
+    if (set_window_bool_attr(api, window, ax::attr::kMinimized, false)) {
+      const ax::Ref restoring[] = {window};
+      wait_until_restored(api, restoring);
+    }
   }
 }
 
@@ -111,6 +114,22 @@ AxResult<void> place_window(ax::Api& api, std::string_view app_name, std::string
 }
 
 }  // namespace
+
+bool wait_until_restored(ax::Api& api, std::span<const ax::Ref> windows) {
+  std::vector<ax::Ref> left(windows.begin(), windows.end());
+  const auto deadline = api.now() + kRestoreWait;
+  for (;;) {
+    std::erase_if(left, [&](ax::Ref w) { return attribute_bool(api, w) != std::optional<bool>(true); });
+    if (left.empty()) return true;
+    if (api.now() >= deadline) break;
+    api.sleep_for(kRestorePoll);
+  }
+  TF_LOG(log::Level::Debug, kAxLogTarget,
+         "[ax_bounds] a window still reads minimized after the restore wait; writing its bounds "
+         "anyway",
+         {"windows", left.size()}, {"wait_ms", static_cast<std::int64_t>(kRestoreWait.count())});
+  return false;
+}
 
 void write_size_stage(ax::Api& api, ax::Ref window, const Bounds& t, AttemptLog& log) {
   if (!t.size) return;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +104,11 @@ bool close_window(ax::Api& api, ax::Ref app, ax::Ref window);
 // --- one bounds placement, in stages that both recall strategies run ---
 
 inline constexpr int kBoundsAttempts = 4;
+// Restoring a window from the Dock is animated: "AXMinimized" still reads
+// true meanwhile, and bounds written then are undone when it lands. Read back
+// this long at most, this often, before the first bounds write.
+inline constexpr std::chrono::milliseconds kRestoreWait{600};
+inline constexpr std::chrono::milliseconds kRestorePoll{50};
 inline constexpr std::chrono::milliseconds kAfterSizeWrite{35};
 inline constexpr std::chrono::milliseconds kBetweenAttempts{45};
 inline constexpr double kStrictTolerance = 2.0;
@@ -131,6 +137,11 @@ struct AttemptLog {
 // Such a window is moved by position only; written, the size would become
 // 1 x 1 and the window a speck at the edge of a display.
 bool size_unknown(double width, double height);
+
+// After "AXMinimized" was written false: reads it back until no window reads
+// true, at most kRestoreWait. True when all are restored (an unreadable state
+// counts as restored); false, logged at debug level, when the wait ran out.
+bool wait_until_restored(ax::Api& api, std::span<const ax::Ref> windows);
 
 // Width and height below 1 would be refused or collapse the window.
 Bounds target_bounds(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);

@@ -6,6 +6,7 @@
 #include "platform/ax/discovery.hpp"
 #include "platform/ax/geometry.hpp"
 #include "platform/ax/plugin_window.hpp"
+#include "platform/ax/stall_guard.hpp"
 #include "platform/ax/wrench.hpp"
 
 namespace tessaframe::platform::ax {
@@ -70,6 +71,11 @@ AxResult<std::optional<Rect>> AxLayerOperations::window_frame_by_app_title_ordin
 
 AxResult<bool> AxLayerOperations::close_live_window_by_title(std::string_view title) {
   return ax::close_live_window_by_title(*api_, title);
+}
+
+AxResult<void> AxLayerOperations::require_live_shown() {
+  StallGuard guard(*api_);
+  return ax::require_live_shown(guard);
 }
 
 AxResult<OpenPluginWindowResult> AxLayerOperations::open_plugin_window(

@@ -76,6 +76,10 @@ class AxOperations {
     return std::optional<Rect>{};
   }
 
+  // Fails with one message while the music application runs and shows no
+  // windows (discovery.hpp: require_live_shown). The default sees it shown.
+  virtual AxResult<void> require_live_shown() { return {}; }
+
   // Drive wrenches (one such call at a time: the caller serialises them).
   virtual AxResult<OpenPluginWindowResult> open_plugin_window(OpenPluginWindowRequest request) = 0;
   virtual AxResult<WrenchStateResult> query_or_enforce_wrench_state(
@@ -130,6 +134,7 @@ class AxLayerOperations final : public AxOperations {
   AxResult<std::optional<Rect>> window_frame_by_app_title_ordinal(
       std::string_view app_name, std::string_view title,
       std::optional<std::uint32_t> ordinal) override;
+  AxResult<void> require_live_shown() override;
   AxResult<OpenPluginWindowResult> open_plugin_window(OpenPluginWindowRequest request) override;
   AxResult<WrenchStateResult> query_or_enforce_wrench_state(
       const WrenchStateRequest& request) override;

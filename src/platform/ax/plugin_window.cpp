@@ -462,10 +462,21 @@ AxResult<OpenPluginWindowResult> open_plugin_window(ax::Api& system,
   if (!live) {
     return std::unexpected(AxError::failed("failed to create AX application element for Live"));
   }
-  if (request.allow_bring_to_front) (void)set_app_frontmost(api, live.get());
+  if (request.allow_bring_to_front) {
+    // Made frontmost, a hidden application may stay hidden: shown first.
+    if (application_hidden(api, live.get()) == true) {
+      (void)set_window_bool_attr(api, live.get(), ax::attr::kHidden, false);
+    }
+    (void)set_app_frontmost(api, live.get());
+  }
   std::string title(util::trim(request.title));
   if (title.empty()) {
     return std::unexpected(AxError::failed("open_plugin_window requires non-empty title"));
+  }
+  // Hidden, or its windows elsewhere: no wrench is there to press, and every
+  // pass would spend the budget finding nothing.
+  if (auto shown = require_live_shown(api, live.get(), "open_plugin_window"); !shown) {
+    return std::unexpected(std::move(shown.error()));
   }
   Opening opening(guard, std::move(request), std::move(title), std::move(live), recognition);
   auto result = opening.run(once);

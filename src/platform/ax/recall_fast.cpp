@@ -192,6 +192,8 @@ std::vector<PlacementResult> FastRecall::place(std::span<const WindowPlacement> 
   }
   Listings listings(system_);
   std::vector<Placing> pending;
+  // Windows whose restore from the Dock was asked for, read back together.
+  std::vector<std::pair<AppWindows*, ax::Ref>> restoring;
   for (std::size_t i = 0; i < placements.size(); ++i) {
     const WindowPlacement& asked = placements[i];
     AppWindows& apps = listings.of(asked.window.app_name);
@@ -225,9 +227,23 @@ std::vector<PlacementResult> FastRecall::place(std::span<const WindowPlacement> 
       // A minimized window takes no bounds; best effort, as written.
       if (set_window_bool_attr(apps.api(), p.element.get(), ax::attr::kMinimized, false)) {
         p.minimized = false;
+        restoring.emplace_back(&apps, p.element.get());
       }
     }
     pending.push_back(std::move(p));
+  }
+
+  // One wait for all restores, each window read through its own
+  // application's guard (geometry.hpp: wait_until_restored).
+  if (!restoring.empty()) {
+    const auto deadline = system_.now() + kRestoreWait;
+    for (;;) {
+      std::erase_if(restoring, [](const auto& r) {
+        return attribute_bool(r.first->api(), r.second) != std::optional<bool>(true);
+      });
+      if (restoring.empty() || system_.now() >= deadline) break;
+      system_.sleep_for(kRestorePoll);
+    }
   }
 
   // The bounds attempts, all windows at once: their settle pauses overlap.

@@ -91,6 +91,12 @@ bool apply_login_item(HostSwitches& s, std::string_view v) {
   return true;
 }
 
+bool apply_live_hidden(HostSwitches& s, std::string_view v) {
+  if (v != "yes" && v != "no") return false;
+  s.live_hidden = v == "yes";
+  return true;
+}
+
 struct Switch {
   std::string_view name;
   Apply apply;
@@ -104,6 +110,7 @@ constexpr Switch kSwitches[] = {
     {"VELLORAN_SIM_CODE_HASH", apply_code_hash},
     {"VELLORAN_SIM_LOGIN_ITEM", apply_login_item},
     {"VELLORAN_SIM_BUSY_AFTER_PRESS", apply_busy_after_press},
+    {"VELLORAN_SIM_LIVE_HIDDEN", apply_live_hidden},
 };
 
 }  // namespace

@@ -41,6 +41,9 @@ struct HostSwitches {
   // busy after every press that opens a plug-in window (the window appears
   // when it ends).
   std::optional<std::chrono::milliseconds> busy_after_press{};
+  // VELLORAN_SIM_LIVE_HIDDEN: "yes" starts the demo scene with the music
+  // application hidden (Cmd-H); "no" (default).
+  bool live_hidden = false;
 
   bool operator==(const HostSwitches&) const = default;
 };

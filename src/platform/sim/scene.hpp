@@ -87,6 +87,10 @@ struct WindowQuirks {
   std::optional<ax::Error> refuse_minimized{};  // every "AXMinimized" write answers this code
   bool geometry_unreadable = false;             // reading "AXPosition" and "AXSize" fails
   std::size_t hidden_for_polls = 0;             // left out of the next N "AXWindows" reads
+  // Restoring from the Dock takes this long: "AXMinimized" still reads true
+  // meanwhile, and position and size written meanwhile are taken, then undone
+  // when the window lands where it was.
+  std::chrono::milliseconds deminiaturize_time{0};
 };
 
 // How a device's wrench shows its state in "AXValue".
@@ -167,6 +171,11 @@ class Scene {
     std::size_t position_writes = 0;
     std::size_t size_writes = 0;
     std::optional<DeviceId> device_window;  // a device's plug-in window
+    // Restoring from the Dock (quirks.deminiaturize_time): until when, and
+    // the frame it lands at.
+    std::optional<std::chrono::steady_clock::time_point> restoring_until;
+    ax::Point restoring_position{};
+    ax::Size restoring_size{};
     // controls
     PressBehavior press = PressBehavior::None;
     ax::Error press_error = ax::kErrorFailure;
@@ -181,6 +190,7 @@ class Scene {
     std::vector<NodeId> windows;  // front to back
     NodeId focused_element = 0;
     bool element_unavailable = false;
+    bool hidden = false;  // "AXHidden": hidden with Cmd-H, its windows still listed
   };
 
   // --- building ---

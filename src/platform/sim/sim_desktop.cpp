@@ -51,6 +51,17 @@ void SimDesktop::fire_due_locked() {
     if (node.alive) (void)perform_locked(late.node, node, late.action, late.due);
   }
   scene_.fire_due(now);
+  // Windows back from the Dock land where they were, undoing what was
+  // written while they flew.
+  for (const Scene::Application& app : scene_.applications()) {
+    for (const NodeId id : app.windows) {
+      Scene::Node& w = scene_.node(id);
+      if (!w.restoring_until || *w.restoring_until > now) continue;
+      w.restoring_until.reset();
+      scene_.move_window(id, w.restoring_position);
+      w.size = w.restoring_size;
+    }
+  }
 }
 
 SimDesktop::Clock::time_point SimDesktop::now() {
@@ -522,6 +533,9 @@ ax::Error SimDesktop::copy_application_attribute_locked(Scene::Node& node,
   } else if (attribute == ax::attr::kFrontmost) {
     *value = refs_.hand_out_boolean(app.spec.active);
     return ax::kSuccess;
+  } else if (attribute == ax::attr::kHidden) {
+    *value = refs_.hand_out_boolean(app.hidden);
+    return ax::kSuccess;
   } else {
     return ax::kErrorAttributeUnsupported;
   }
@@ -619,7 +633,7 @@ ax::Error SimDesktop::copy_attribute_locked(NodeId id, Scene::Node& n, std::stri
   if (node->kind == Scene::NodeKind::Window) {
     if (attribute == ax::attr::kMinimized) {
       if (node->quirks.minimized_unreadable) return ax::kErrorCannotComplete;
-      *value = refs_.hand_out_boolean(node->minimized);
+      *value = refs_.hand_out_boolean(node->minimized || node->restoring_until.has_value());
       return ax::kSuccess;
     }
     if (attribute == ax::attr::kMain) {
@@ -665,6 +679,11 @@ ax::Error SimDesktop::set_window_attribute_locked(NodeId id, Scene::Node& node,
     const auto b = bool_arg_locked(value);
     if (!b) return ax::kErrorIllegalArgument;
     if (node.quirks.refuse_minimized) return *node.quirks.refuse_minimized;
+    if (node.minimized && !*b && node.quirks.deminiaturize_time.count() > 0) {
+      node.restoring_until = clock_.now() + node.quirks.deminiaturize_time;
+      node.restoring_position = node.position.value_or(ax::Point{});
+      node.restoring_size = node.size.value_or(ax::Size{});
+    }
     node.minimized = *b;
     return ax::kSuccess;
   }
@@ -681,10 +700,16 @@ ax::Error SimDesktop::set_attribute_value(ax::Ref element, std::string_view attr
                                           ax::Ref value) {
   return application_call(element, CallKind::Write, attribute, [&](NodeId id, Scene::Node& node) {
     if (node.kind == Scene::NodeKind::Application) {
-      if (attribute != ax::attr::kFrontmost) return ax::kErrorAttributeUnsupported;
+      if (attribute != ax::attr::kFrontmost && attribute != ax::attr::kHidden) {
+        return ax::kErrorAttributeUnsupported;
+      }
       const auto b = bool_arg_locked(value);
       if (!b) return ax::kErrorIllegalArgument;
-      scene_.set_active(node.pid, *b);
+      if (attribute == ax::attr::kHidden) {
+        scene_.app_of(node.pid)->hidden = *b;
+      } else {
+        scene_.set_active(node.pid, *b);
+      }
       return ax::kSuccess;
     }
     if (node.kind != Scene::NodeKind::Window) return ax::kErrorAttributeUnsupported;

@@ -81,6 +81,9 @@ class SimDesktop final : public ax::Api {
   // Replaces what "AXValue" reads (a wrench keeps its own state underneath).
   void set_control_value(NodeId control, ControlValue value);
   void set_application_element_unavailable(ax::Pid pid, bool unavailable);
+  // Hidden (Cmd-H): "AXHidden" reads true until something writes it false.
+  // Bringing the application forward does not show it here.
+  void set_application_hidden(ax::Pid pid, bool hidden);
   void set_workspace_unavailable(bool unavailable);
   void set_mouse_events_unavailable(bool unavailable);
   // Replaces the switch table (and forgets how often its rows have caught a

@@ -68,6 +68,11 @@ void SimDesktop::set_control_value(NodeId control, ControlValue value) {
   scene_.set_control_value(control, std::move(value));
 }
 
+void SimDesktop::set_application_hidden(ax::Pid pid, bool hidden) {
+  std::lock_guard lock(mu_);
+  if (Scene::Application* app = scene_.app_of(pid)) app->hidden = hidden;
+}
+
 void SimDesktop::set_application_element_unavailable(ax::Pid pid, bool unavailable) {
   std::lock_guard lock(mu_);
   scene_.set_application_element_unavailable(pid, unavailable);

@@ -24,6 +24,7 @@ constexpr CFTypeID kStringType = 7;
 constexpr CFTypeID kDictionaryType = 18;
 constexpr CFTypeID kArrayType = 19;
 constexpr CFTypeID kBooleanType = 21;
+constexpr CFTypeID kNullType = 16;
 constexpr CFTypeID kNumberType = 22;
 constexpr CFTypeID kElementType = 0x1a5;
 constexpr CFTypeID kValueType = 0x1a6;
@@ -39,6 +40,8 @@ std::string_view type_name(CFTypeID type) {
       return "CFArray";
     case kBooleanType:
       return "CFBoolean";
+    case kNullType:
+      return "CFNull";
     case kNumberType:
       return "CFNumber";
     case kElementType:
@@ -89,6 +92,7 @@ std::vector<std::unique_ptr<Obj>> objects;
 std::unordered_set<const Obj*> known;
 Constant true_constant{.obj = {.type = kBooleanType, .boolean = true}};
 Constant false_constant{.obj = {.type = kBooleanType, .boolean = false}};
+Constant null_constant{.obj = {.type = kNullType}};
 std::size_t retain_count = 0;
 std::size_t release_count = 0;
 std::vector<std::string> faults;
@@ -108,6 +112,7 @@ std::vector<Delayed> delayed;
 Constant* constant_of(const Obj* obj) {
   if (obj == &true_constant.obj) return &true_constant;
   if (obj == &false_constant.obj) return &false_constant;
+  if (obj == &null_constant.obj) return &null_constant;
   return nullptr;
 }
 
@@ -463,7 +468,7 @@ Audit audit() {
     out.live_description += std::string(type_name(obj->type)) + " with " +
                             std::to_string(obj->refs) + " reference(s)\n";
   }
-  out.constant_balance = true_constant.balance + false_constant.balance;
+  out.constant_balance = true_constant.balance + false_constant.balance + null_constant.balance;
   out.retains = retain_count;
   out.releases = release_count;
   out.faults = faults;
@@ -506,6 +511,7 @@ void reset() {
   faults.clear();
   true_constant.balance = 0;
   false_constant.balance = 0;
+  null_constant.balance = 0;
   retain_count = 0;
   release_count = 0;
 }
@@ -533,6 +539,7 @@ extern "C" {
 const CFAllocatorRef kCFAllocatorDefault = nullptr;
 const CFBooleanRef kCFBooleanTrue = as<CFBooleanRef>(&fake::true_constant.obj);
 const CFBooleanRef kCFBooleanFalse = as<CFBooleanRef>(&fake::false_constant.obj);
+const CFNullRef kCFNull = as<CFNullRef>(&fake::null_constant.obj);
 const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks{};
 const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks{};
 const CFArrayCallBacks kCFTypeArrayCallBacks{};
@@ -578,6 +585,7 @@ CFTypeID CFGetTypeID(CFTypeRef cf) {
 CFTypeID CFArrayGetTypeID(void) { return fake::kArrayType; }
 CFTypeID CFStringGetTypeID(void) { return fake::kStringType; }
 CFTypeID CFBooleanGetTypeID(void) { return fake::kBooleanType; }
+CFTypeID CFNullGetTypeID(void) { return fake::kNullType; }
 CFTypeID CFNumberGetTypeID(void) { return fake::kNumberType; }
 CFTypeID AXUIElementGetTypeID(void) { return fake::kElementType; }
 CFTypeID AXValueGetTypeID(void) { return fake::kValueType; }
@@ -852,7 +860,12 @@ AXError AXUIElementCopyMultipleAttributeValues(AXUIElementRef element, CFArrayRe
   for (const tax::Copied& entry : copied.values) {
     Obj* made = nullptr;
     if (entry.error == tax::kSuccess) made = fake::from_desktop(*obj->desktop, entry.value.get(), kEntry, obj->pid);
-    if (made == nullptr) {
+    if (made == nullptr && entry.error == tax::kErrorNoValue) {
+      // An attribute without a value comes back as the null object in this
+      // read, as a Mac answers it; the entry is lent by the array.
+      made = &fake::null_constant.obj;
+      ++fake::null_constant.balance;
+    } else if (made == nullptr) {
       made = fake::make({.type = fake::kValueType,
                          .value_kind = kAXValueTypeAXError,
                          .a = static_cast<double>(entry.error == tax::kSuccess ? kAXErrorNoValue

@@ -237,6 +237,21 @@ TEST_F(DebugBundleTest, TheDoctorsReportIsAnAdditiveArtifact) {
             "{\n  \"accessibility_trusted\": false,\n  \"verdict\": \"granted_to_another_build\"\n}\n");
 }
 
+TEST_F(DebugBundleTest, TheWindowOutlineFollowsTheDoctorsReport) {
+  options_.doctor_report = [] { return json::object(); };
+  options_.window_outline = [] { return json{{"live", nullptr}}; };
+  ASSERT_TRUE(export_bundle().has_value());
+  const auto entries = zip();
+  const json manifest = manifest_of(entries);
+  ASSERT_GE(manifest["artifacts"].size(), 2u);
+  const json& last = manifest["artifacts"].back();
+  EXPECT_EQ(last["path"], "helper/live_window_outline.json");
+  EXPECT_EQ(last["status"], "ok");
+  EXPECT_EQ(manifest["artifacts"][manifest["artifacts"].size() - 2]["path"], "helper/doctor.json");
+  EXPECT_EQ(entries.at("Tessaframe-debug/helper/live_window_outline.json").content,
+            "{\n  \"live\": null\n}\n");
+}
+
 TEST_F(DebugBundleTest, AnUnwritableDoctorsReportIsRecorded) {
   options_.doctor_report = [] { return json::object(); };
   clock_.on_sleep = [&](std::size_t n) {

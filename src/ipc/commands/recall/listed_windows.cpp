@@ -9,19 +9,29 @@ namespace tessaframe::ipc::commands {
 
 std::optional<std::vector<std::size_t>> ListedWindows::windows_of(std::string_view app_name) const {
   const std::string_view asked = util::trim(app_name);
-  // The first matching application is the one the layer would ask, and only
-  // its windows are looked at.
-  std::optional<std::string_view> chosen;
-  std::vector<std::size_t> found;
-  for (std::size_t i = 0; i < windows_.size(); ++i) {
-    const std::string& name = windows_[i].app_name;
-    if (!chosen) {
-      if (util::is_blank(name) || !core::app_name_matches_loosely(name, asked)) continue;
-      chosen = name;
+  // The application the layer would ask (app_element_by_name's rule; a
+  // listing carries names only, so the music application is told by its
+  // name), and only its windows are looked at.
+  const auto first_where = [&](auto matches) -> std::optional<std::string_view> {
+    for (const core::WindowInfo& w : windows_) {
+      if (!util::is_blank(w.app_name) && matches(w.app_name)) return w.app_name;
     }
-    if (name == *chosen) found.push_back(i);
+    return std::nullopt;
+  };
+  std::optional<std::string_view> chosen;
+  if (core::names_music_app(asked)) {
+    chosen = first_where([](std::string_view name) { return core::is_live_running_application(name, ""); });
+  } else {
+    chosen = first_where([&](std::string_view name) { return core::app_name_matches_exactly(name, asked); });
+    if (!chosen) {
+      chosen = first_where([&](std::string_view name) { return core::app_name_matches_loosely(name, asked); });
+    }
   }
   if (!chosen) return std::nullopt;
+  std::vector<std::size_t> found;
+  for (std::size_t i = 0; i < windows_.size(); ++i) {
+    if (windows_[i].app_name == *chosen) found.push_back(i);
+  }
   return found;
 }
 

@@ -39,8 +39,8 @@ class ListedWindows {
   bool close(std::string_view title);
 
  private:
-  // Indices of the windows of the first listed application whose name
-  // matches `app_name` loosely; none when no listed application does.
+  // Indices of the windows of the listed application a lookup by `app_name`
+  // takes (app_element_by_name's rule); none when no listed application fits.
   std::optional<std::vector<std::size_t>> windows_of(std::string_view app_name) const;
   std::optional<std::size_t> by_title(const std::vector<std::size_t>& app_windows,
                                       std::string_view title) const;

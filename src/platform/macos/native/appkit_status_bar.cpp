@@ -113,8 +113,19 @@ class AppKitStatusBar final : public shell::StatusBar {
     id bar = send<id()>(objc::class_named("NSStatusBar"), "systemStatusBar");
     item_ = send<id(double)>(bar, "statusItemWithLength:", kVariableStatusItemLength);
     (void)send<id()>(item_, "retain");
+    title_target_ = title_target(item_);
     const objc::Owned title = objc::make_string(initial_title);
-    send<void(id)>(item_, "setTitle:", title.get());
+    send<void(id)>(title_target_, "setTitle:", title.get());
+  }
+
+  // The item's button carries its title (the item's own setTitle: is
+  // deprecated); the item itself where a system has no button to give.
+  // The button lives as long as the item, which lives for the process.
+  static id title_target(id item) {
+    if (send<BOOL(SEL)>(item, "respondsToSelector:", objc::selector("button"))) {
+      if (id button = send<id()>(item, "button"); button != nullptr) return button;
+    }
+    return item;
   }
 
   void set_title(std::string title) override {
@@ -122,7 +133,7 @@ class AppKitStatusBar final : public shell::StatusBar {
     const objc::Owned text = objc::make_string(title);
     // AppKit belongs to the main thread: hop there and do not wait (it may
     // be inside a modal alert). The hop retains the text until it runs.
-    send<void(SEL, id, BOOL)>(item_, "performSelectorOnMainThread:withObject:waitUntilDone:",
+    send<void(SEL, id, BOOL)>(title_target_, "performSelectorOnMainThread:withObject:waitUntilDone:",
                               objc::selector("setTitle:"), text.get(), static_cast<BOOL>(false));
   }
 
@@ -211,6 +222,38 @@ class AppKitStatusBar final : public shell::StatusBar {
     return send<objc::Integer()>(panel.get(), "runModal");
   }
 
+  // Content types where the panel takes them (setAllowedFileTypes: is
+  // deprecated); the extensions themselves where it does not, or where an
+  // extension names no type. Autoreleased objects: the caller holds a pool.
+  static void restrict_file_types(id panel, const std::vector<std::string>& extensions) {
+    id array_class = objc::class_named("NSArray");
+    id ut_type = objc::class_named("UTType");
+    if (ut_type != nullptr &&
+        send<BOOL(SEL)>(panel, "respondsToSelector:", objc::selector("setAllowedContentTypes:"))) {
+      id types = send<id()>(array_class, "array");
+      bool every = true;
+      for (const std::string& extension : extensions) {
+        const objc::Owned text = objc::make_string(extension);
+        id type = send<id(id)>(ut_type, "typeWithFilenameExtension:", text.get());
+        if (type == nullptr) {
+          every = false;
+          break;
+        }
+        types = send<id(id)>(types, "arrayByAddingObject:", type);
+      }
+      if (every) {
+        send<void(id)>(panel, "setAllowedContentTypes:", types);
+        return;
+      }
+    }
+    id types = send<id()>(array_class, "array");
+    for (const std::string& extension : extensions) {
+      const objc::Owned text = objc::make_string(extension);
+      types = send<id(id)>(types, "arrayByAddingObject:", text.get());
+    }
+    send<void(id)>(panel, "setAllowedFileTypes:", types);
+  }
+
   std::optional<std::filesystem::path> present_save_panel(const shell::SavePanel& spec) override {
     const objc::AutoreleasePool pool;
     id panel = send<id()>(objc::class_named("NSSavePanel"), "savePanel");
@@ -224,13 +267,7 @@ class AppKitStatusBar final : public shell::StatusBar {
     send<void(BOOL)>(panel, "setCanSelectHiddenExtension:", static_cast<BOOL>(true));
     send<void(id)>(panel, "setNameFieldStringValue:", name.get());
     if (!spec.allowed_extensions.empty()) {
-      const objc::Owned first = objc::make_string(spec.allowed_extensions.front());
-      id types = send<id(id)>(objc::class_named("NSArray"), "arrayWithObject:", first.get());
-      for (std::size_t i = 1; i < spec.allowed_extensions.size(); ++i) {
-        const objc::Owned more = objc::make_string(spec.allowed_extensions[i]);
-        types = send<id(id)>(types, "arrayByAddingObject:", more.get());
-      }
-      send<void(id)>(panel, "setAllowedFileTypes:", types);
+      restrict_file_types(panel, spec.allowed_extensions);
       send<void(BOOL)>(panel, "setAllowsOtherFileTypes:", static_cast<BOOL>(false));
     }
     if (send<objc::Integer()>(panel, "runModal") != kModalResponseOk) return std::nullopt;
@@ -264,6 +301,7 @@ class AppKitStatusBar final : public shell::StatusBar {
  private:
   id app_ = nullptr;
   id item_ = nullptr;
+  id title_target_ = nullptr;  // the item's button, or the item (title_target)
 };
 
 }  // namespace

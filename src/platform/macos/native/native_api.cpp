@@ -108,7 +108,8 @@ ax::Error NativeApi::copy_multiple_attribute_values_raw(
   for (std::size_t i = 0; i < attributes.size(); ++i) {
     const void* entry = CFArrayGetValueAtIndex(answered, static_cast<CFIndex>(i));
     errors[i] = ax::kErrorNoValue;
-    if (entry == nullptr) continue;
+    // The null object stands for an attribute without a value: never a success.
+    if (entry == nullptr || CFGetTypeID(entry) == CFNullGetTypeID()) continue;
     if (CFGetTypeID(entry) == AXValueGetTypeID() &&
         AXValueGetType(as<AXValueRef>(entry)) == static_cast<AXValueType>(kAXValueTypeAXError)) {
       AXError failed = kAXErrorFailure;

@@ -1,5 +1,5 @@
 // The screens' visible frames from AppKit, on the main thread, and again on
-// every change of the screen parameters.
+// every change of the screen parameters and every few seconds.
 #include <exception>
 #include <memory>
 #include <vector>
@@ -19,6 +19,11 @@ constexpr const char* kObserverClassName = "TessaframeScreenObserver";
 // The value of NSApplicationDidChangeScreenParametersNotification.
 constexpr std::string_view kScreenParametersChanged =
     "NSApplicationDidChangeScreenParametersNotification";
+
+// How often the frames are read again without a notice: the Dock shown,
+// hidden or moved changes a visible frame, and is not always announced as a
+// change of the screen parameters. A few AppKit reads on the main thread.
+constexpr double kRereadSeconds = 5.0;
 
 // Written once on the main thread before the observer is registered.
 std::shared_ptr<ScreenAreas> g_areas;
@@ -76,6 +81,16 @@ void screens_changed(id /*self*/, SEL /*cmd*/, id /*notification*/) {
   }
 }
 
+void screens_reread(id /*self*/, SEL /*cmd*/, id /*timer*/) {
+  // Quiet: it runs every few seconds.
+  try {
+    read_screens();
+  } catch (...) {
+    TF_LOG(log::Level::Error, kLogTarget, "reading the screens failed",
+           {"error", "exception on the timer"});
+  }
+}
+
 Class observer_class() {
   static Class cls = [] {
     Class declared =
@@ -87,6 +102,10 @@ Class observer_class() {
     if (!class_addMethod(declared, objc::selector("screensChanged:"),
                          reinterpret_cast<IMP>(&screens_changed), "v@:@")) {
       objc::fatal("failed to add the screen observer's method", "screensChanged:");
+    }
+    if (!class_addMethod(declared, objc::selector("screensReread:"),
+                         reinterpret_cast<IMP>(&screens_reread), "v@:@")) {
+      objc::fatal("failed to add the screen observer's method", "screensReread:");
     }
     objc_registerClassPair(declared);
     return declared;
@@ -109,6 +128,10 @@ void watch_screen_areas(const std::shared_ptr<ScreenAreas>& areas) {
   const objc::Owned name = objc::make_string(kScreenParametersChanged);
   send<void(id, SEL, id, id)>(center, "addObserver:selector:name:object:", observer,
                               objc::selector("screensChanged:"), name.get(), nullptr);
+  // Scheduled on the main run loop, which retains it for the process.
+  (void)send<id(double, id, SEL, id, BOOL)>(
+      objc::class_named("NSTimer"), "scheduledTimerWithTimeInterval:target:selector:userInfo:repeats:",
+      kRereadSeconds, observer, objc::selector("screensReread:"), nullptr, static_cast<BOOL>(true));
 }
 
 }  // namespace tessaframe::platform::macos::native

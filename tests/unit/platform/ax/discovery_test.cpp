@@ -164,6 +164,35 @@ TEST_F(AxDiscoveryTest, AppElementByNameMatchesBothWaysFirstWins) {
   }
 }
 
+// The music application's names take the process find_live_pid identifies;
+// any other name takes an exact (case-folded) name before a containing one.
+TEST_F(AxDiscoveryTest, AppElementByNameTakesLiveByIdentityAndExactNamesFirst) {
+  add_app("Olive", 1);
+  add_app("Deliveries", 2);
+  add_app("Notes Extra", 3);
+  add_app("Notes", 4);
+  desktop().add_application({.name = "Studio", .bundle_id = "com.ableton.live", .pid = 5});
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"Live", "Studio"},
+      {" live ", "Studio"},
+      {"Ableton Live 12 Suite", "Studio"},
+      {"NOTES", "Notes"},
+      {"Extra", "Notes Extra"},
+      {"olive", "Olive"},
+  };
+  for (const auto& [asked, chosen] : cases) {
+    SCOPED_TRACE(asked);
+    auto element = app_element_by_name(api(), asked);
+    ASSERT_TRUE(element.has_value()) << element.error().text;
+    EXPECT_EQ(title_of(*element), chosen);
+  }
+  // With no music application running, its name finds nothing rather than "Olive".
+  sim::SimDesktop without;
+  without.add_application({.name = "Olive", .bundle_id = "x", .pid = 1});
+  EXPECT_EQ(app_element_by_name(api_over(without), "Live").error(),
+            AxError::not_found("application not found: Live"));
+}
+
 TEST_F(AxDiscoveryTest, WindowsForTitlePrefersExactThenTrimmedCaseless) {
   add_app("Live", kLivePid);
   add_window(kLivePid, "Reverb", {1, 0});

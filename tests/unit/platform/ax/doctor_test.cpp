@@ -96,6 +96,18 @@ TEST(DoctorDiagnoseTest, VerdictAndAdviceFollowTheFacts) {
   }
   EXPECT_THAT(ax::diagnose({false, installed(ax::Signing::kAdHoc), true, true}).summary,
               HasSubstr("granted to another build"));
+  // Asked before by this build (or one whose hash is unknown) and still not
+  // trusted: the prompt was dismissed, or answered for another copy.
+  for (const bool changed : {false, true}) {
+    EXPECT_THAT(ax::diagnose({false, installed(ax::Signing::kUnsigned), true, changed}).summary,
+                HasSubstr("may be granted to another build"));
+  }
+  EXPECT_THAT(ax::diagnose({false, installed(ax::Signing::kAdHoc), true, false}).summary,
+              HasSubstr("may be granted to another build"));
+  EXPECT_THAT(ax::diagnose({false, installed(ax::Signing::kAdHoc), false}).summary,
+              Not(HasSubstr("another build")));
+  EXPECT_THAT(ax::diagnose({false, installed(), true, false}).summary,
+              Not(HasSubstr("another build")));
 }
 
 TEST(DoctorPathTest, TranslocatedAndTemporaryLocations) {

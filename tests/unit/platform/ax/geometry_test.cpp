@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/ax/recall_fast.hpp"
 #include "unit/platform/ax/ax_test_fixture.hpp"
 
 namespace tessaframe::platform::testing {
@@ -91,6 +92,51 @@ TEST_F(AxGeometryTest, MinimizedWindowIsRestoredBeforeItIsResized) {
   EXPECT_FALSE(state.minimized);
   EXPECT_EQ(state.position, (ax::Point{30, 40}));
   EXPECT_EQ(state.size, (ax::Size{500, 600}));
+}
+
+// Restored from the Dock, a window flies for 500 ms, reads minimized
+// meanwhile, and lands where it was, undoing bounds written during the
+// flight. Every placement waits for it to land (at most 600 ms) before its
+// first write, in both recall strategies and after an opening.
+TEST_F(AxGeometryTest, ARestoreFromTheDockIsWaitedForBeforeTheBoundsAreWritten) {
+  struct Case {
+    const char* name;
+    std::function<bool()> place;  // true: reported placed
+  };
+  const Case cases[] = {
+      {"written",
+       [this] { return set_bounds("Shopping list", 30, 40, 500, 600).has_value(); }},
+      {"after an opening",
+       [this] {
+         const ax::CfOwned app = api().create_application(kNotesPid);
+         const ax::CfOwned w = find_window_for_title(api(), app.get(), "Shopping list");
+         return apply_bounds_if_requested(api(), w.get(), 30, 40, 500, 600);
+       }},
+      {"fast",
+       [this] {
+         const std::vector<WindowPlacement> placements = {
+             {.window = {"Notes", "Shopping list", std::nullopt}, .x = 30, .y = 40, .width = 500, .height = 600}};
+         const auto placed = FastRecall(api()).place(placements);
+         return placed[0].bounds.has_value() && placed[0].visibility.has_value();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop_ = std::make_shared<sim::SimDesktop>(sim::ClockMode::Virtual);
+    add_app("Notes", kNotesPid);
+    const NodeId w = desktop().add_window(
+        kNotesPid, {.title = "Shopping list", .position = {900, 700}, .size = {200, 100}, .minimized = true});
+    desktop().set_window_quirks(w, {.deminiaturize_time = 500ms});
+    const auto start = elapsed_ms();
+    EXPECT_TRUE(c.place());
+    EXPECT_GE(elapsed_ms() - start, 500ms);
+    EXPECT_LT(elapsed_ms() - start, 700ms);
+    api().sleep_for(1s);  // long after the landing
+    const sim::WindowState state = desktop().window_state(w);
+    EXPECT_FALSE(state.minimized);
+    EXPECT_EQ(state.position, (ax::Point{30, 40}));
+    EXPECT_EQ(state.size, (ax::Size{500, 600}));
+  }
 }
 
 // Every failure runs exactly four attempts: 4 x 35 ms + 3 x 45 ms of sleep.
@@ -239,8 +285,9 @@ TEST_F(AxGeometryTest, ApplicationCallsOfPlacingOneWindow) {
   const Case cases[] = {
       {"bounds, verified at once", Op::Bounds, 0, false, {}, 2 + kMinimizedRead + kBoundsAttempt},
       {"bounds among four windows", Op::Bounds, 3, false, {}, 5 + kMinimizedRead + kBoundsAttempt},
+      // The restore is written, then read back once: it has landed.
       {"bounds restore a minimized window first", Op::Bounds, 0, true, {},
-       2 + kMinimizedRead + 1 + kBoundsAttempt},
+       2 + kMinimizedRead + 1 + kMinimizedRead + kBoundsAttempt},
       {"bounds never verified", Op::Bounds, 0, false, {.refuse_position = -25200},
        2 + kMinimizedRead + 4 * kBoundsAttempt + kFinalReads},
       {"position only, verified at once", Op::PositionOnly, 0, false, {},

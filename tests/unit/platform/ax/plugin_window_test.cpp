@@ -480,8 +480,12 @@ TEST_F(PluginWindowTest, ErrorsForAnUnusableEnvironmentOrRequest) {
        "1-Audio/Reverb", ax::AxError::failed("failed to create AX application element for Live")},
       {"blank title", live, " \t ",
        ax::AxError::failed("open_plugin_window requires non-empty title")},
-      {"no main window", [](sim::SimDesktop& d) { d.add_application({.name = "Live", .pid = kLivePid}); },
-       "1-Audio/Reverb", ax::AxError::not_found("live_main_window_not_found")},
+      {"no window on this desktop",
+       [](sim::SimDesktop& d) { d.add_application({.name = "Live", .pid = kLivePid}); },
+       "1-Audio/Reverb",
+       ax::AxError::failed("live_windows_not_shown: Live shows no window on this desktop (on "
+                           "another Space or in full screen); bring its window to this desktop "
+                           "and try again")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -497,6 +501,33 @@ TEST_F(PluginWindowTest, ErrorsForAnUnusableEnvironmentOrRequest) {
       EXPECT_EQ(desk.active_pid(), kLivePid) << "brought to the front first";
     }
   }
+}
+
+// A hidden Live has no wrench to press: the opening says so at once, in one
+// message, instead of spending its budget; allowed to bring Live to the
+// front, it shows Live first and opens the window.
+TEST_F(PluginWindowTest, AHiddenLiveAnswersAtOnceOrIsShownFirstWhenAllowed) {
+  const sim::DeviceId reverb = add_device({.window_title = "1-Audio/Reverb"});
+  desktop().set_application_hidden(kLivePid, true);
+  std::vector<std::string> lines;
+  log::capture_stderr_for_testing(&lines);
+  const auto refused = open(placed("1-Audio/Reverb", 0));
+  log::capture_stderr_for_testing(nullptr);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_THAT(refused.error().text, ::testing::StartsWith("live_hidden: Live is hidden"));
+  EXPECT_EQ(elapsed_ms(), 0ms);
+  EXPECT_EQ(presses(reverb), 0u);
+  EXPECT_TRUE(desktop().posted_events().empty());
+  std::string all;
+  for (const auto& l : lines) all += l + "\n";
+  EXPECT_THAT(all, HasSubstr("[ax_live_hidden] Live is hidden"));
+  EXPECT_THAT(all, HasSubstr("\"showing\":\"hidden\""));
+
+  OpenPluginWindowRequest allowed = placed("1-Audio/Reverb", 0);
+  allowed.allow_bring_to_front = true;
+  EXPECT_EQ(open(allowed), result("", "1-Audio/Reverb", true, true));
+  const ax::CfOwned live = api().create_application(kLivePid);
+  EXPECT_EQ(ax::application_hidden(api(), live.get()), false);
 }
 
 TEST_F(PluginWindowTest, TheDeviceChainIsClickedOncePerActivationObject) {

@@ -57,6 +57,17 @@ TEST_F(FastRecallTest, SeveralAttributesAreOneCallWithAnErrorForEachFailedOne) {
   EXPECT_EQ(partly.values[1].error, ax::kErrorCannotComplete);
   EXPECT_FALSE(partly.values[1].value);
 
+  // An attribute without a value (a Mac answers the null object for it in
+  // this read) is "no value", never a success.
+  add_window(kNotesPid, std::nullopt);
+  const std::vector<ax::CfOwned> all = ax::attribute_ax_elements(api(), app.get(), ax::attr::kWindows);
+  ASSERT_EQ(all.size(), 3u);
+  const ax::CopiedMany no_title = api().copy_multiple_attribute_values(all[2].get(), kAsked);
+  ASSERT_EQ(no_title.values.size(), kAsked.size());
+  EXPECT_EQ(no_title.values[0].error, ax::kErrorNoValue);
+  EXPECT_FALSE(no_title.values[0].value);
+  EXPECT_EQ(no_title.values[1].error, ax::kSuccess);
+
   // An application that answers nothing fails the call as a whole.
   desktop().set_faults({.hung = {kNotesPid}});
   const ax::CopiedMany silent = api().copy_multiple_attribute_values(list.get(), kAsked);
@@ -128,6 +139,51 @@ TEST_F(FastRecallTest, SameTitledWindowsAreToldApartByOrdinalAsTheWrittenRoutine
   EXPECT_EQ(ax::position_of(api(), ax::find_window_for_title_ordinal(api(), app.get(),
                                                                      "2-Keys/Chorus", 0).get()),
             (ax::Point{20, 50}));
+}
+
+// An application named like the music one ("Olive", "Deliveries"), started
+// first and showing a window of the same title, never gets the music
+// application's closes, placements or hides: not by the written routine, not
+// by the fast one.
+TEST_F(FastRecallTest, AnApplicationNamedLikeTheMusicOneIsNeverActedOn) {
+  for (const char* impostor : {"Olive", "Deliveries"}) {
+    SCOPED_TRACE(impostor);
+    desktop_ = std::make_shared<sim::SimDesktop>(sim::ClockMode::Virtual);
+    constexpr ax::Pid kImpostor = 300;
+    add_app(impostor, kImpostor, true);
+    const NodeId decoy = add_window(kImpostor, "1-Audio/Reverb", {50, 50}, {400, 300});
+    const NodeId decoy_closing = add_window(kImpostor, "2-Keys/Chorus", {60, 60});
+    add_live_with_main();
+    const NodeId reverb = add_window(kLivePid, "1-Audio/Reverb", {500, 500}, {400, 300});
+    const NodeId chorus = add_window(kLivePid, "2-Keys/Chorus", {600, 600});
+
+    ASSERT_TRUE(ax::set_window_bounds_by_app_title_ordinal(api(), "Live", "1-Audio/Reverb", 0, 10,
+                                                           40, 420, 310));
+    EXPECT_EQ(desktop().window_state(reverb).position, (ax::Point{10, 40}));
+    ASSERT_TRUE(ax::set_window_visibility_by_app_title_ordinal(api(), "Live", "1-Audio/Reverb",
+                                                               std::nullopt, false));
+    EXPECT_TRUE(desktop().window_state(reverb).minimized);
+
+    const std::vector<ax::WindowPlacement> placements = {
+        {.window = {"Live", "1-Audio/Reverb", 0}, .x = 20, .y = 50, .width = 400, .height = 300}};
+    const auto placed = ax::FastRecall(api()).place(placements);
+    ASSERT_TRUE(placed[0].bounds.has_value()) << placed[0].bounds.error().text;
+    EXPECT_EQ(desktop().window_state(reverb).position, (ax::Point{20, 50}));
+    EXPECT_EQ(ax::close_live_window_by_title(api(), "1-Audio/Reverb"), true);
+    EXPECT_FALSE(desktop().window_state(reverb).open);
+    const std::vector<std::string> titles = {"2-Keys/Chorus"};
+    const auto closed = ax::FastRecall(api()).close_live_windows(titles);
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0], true);
+    EXPECT_FALSE(desktop().window_state(chorus).open);
+
+    for (const NodeId w : {decoy, decoy_closing}) {
+      const sim::WindowState state = desktop().window_state(w);
+      EXPECT_TRUE(state.open);
+      EXPECT_FALSE(state.minimized);
+      EXPECT_EQ(state.position_writes + state.size_writes, 0u);
+    }
+  }
 }
 
 // The plug-in window is closed and opened again (a new element, the same

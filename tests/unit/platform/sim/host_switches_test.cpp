@@ -40,6 +40,8 @@ TEST(HostSwitchesTest, EachSwitchAndItsUnusableValues) {
   moved.bundle_identifier = "dev.build";
   HostSwitches busy;
   busy.busy_after_press = 1500ms;
+  HostSwitches hidden;
+  hidden.live_hidden = true;
   const Case cases[] = {
       {{}, HostSwitches{}, 0},
       {{{"VELLORAN_SIM_BUSY_AFTER_PRESS", "1500"}}, busy, 0},
@@ -57,6 +59,8 @@ TEST(HostSwitchesTest, EachSwitchAndItsUnusableValues) {
       {{{"VELLORAN_SIM_TRUST", "after:5s"}}, HostSwitches{}, 1},
       {{{"VELLORAN_SIM_TRUST", "No"}, {"VELLORAN_SIM_SIGNING", "adhoc"}}, HostSwitches{}, 2},
       {{{"VELLORAN_SIM_LOGIN_ITEM", "yes"}}, HostSwitches{}, 1},
+      {{{"VELLORAN_SIM_LIVE_HIDDEN", "yes"}}, hidden, 0},
+      {{{"VELLORAN_SIM_LIVE_HIDDEN", "1"}}, HostSwitches{}, 1},
   };
   for (const Case& c : cases) {
     std::string trace;

@@ -23,6 +23,7 @@ typedef const struct __CFAllocator* CFAllocatorRef;
 typedef const struct __CFString* CFStringRef;
 typedef const struct __CFArray* CFArrayRef;
 typedef const struct __CFBoolean* CFBooleanRef;
+typedef const struct __CFNull* CFNullRef;
 typedef const struct __CFNumber* CFNumberRef;
 typedef const struct __CFDictionary* CFDictionaryRef;
 typedef const struct __CFData* CFDataRef;
@@ -70,6 +71,7 @@ typedef struct {
 extern const CFAllocatorRef kCFAllocatorDefault;
 extern const CFBooleanRef kCFBooleanTrue;
 extern const CFBooleanRef kCFBooleanFalse;
+extern const CFNullRef kCFNull;
 extern const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks;
 extern const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks;
 extern const CFArrayCallBacks kCFTypeArrayCallBacks;
@@ -97,6 +99,7 @@ CFIndex CFStringGetBytes(CFStringRef theString, CFRange range, CFStringEncoding 
                          CFIndex maxBufLen, CFIndex* usedBufLen);
 
 CFTypeID CFBooleanGetTypeID(void);
+CFTypeID CFNullGetTypeID(void);
 Boolean CFBooleanGetValue(CFBooleanRef boolean);
 
 CFTypeID CFNumberGetTypeID(void);

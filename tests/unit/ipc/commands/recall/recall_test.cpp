@@ -431,6 +431,48 @@ TEST(PreviewRecallOnTheDesktop, WithoutThePermissionRecallAndPreviewAnswerPermis
   }
 }
 
+// Live runs and shows no windows: the recall and its preview answer one clear
+// error and change nothing, rather than asking the device to open every window.
+TEST(PreviewRecallOnTheDesktop, ALiveThatShowsNoWindowsIsOneClearError) {
+  struct Case {
+    const char* name;
+    std::function<void(platform::sim::SimDesktop&)> build;
+    const char* starts;
+  };
+  const Case cases[] = {
+      {"hidden",
+       [](platform::sim::SimDesktop& d) {
+         platform::sim::populate_demo_scene(d);
+         d.set_application_hidden(platform::sim::kDemoLivePid, true);
+       },
+       "live_hidden: "},
+      {"windows on another Space",
+       [](platform::sim::SimDesktop& d) {
+         d.add_application({.name = "Live", .pid = platform::sim::kDemoLivePid});
+       },
+       "live_windows_not_shown: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto desktop = std::make_shared<platform::sim::SimDesktop>(platform::sim::ClockMode::Virtual);
+    c.build(*desktop);
+    core::BlockingPool pool{2};
+    const AppState state = state_over(
+        desktop, pool,
+        {stored_window("Demo Set", "Live"), plugin_window("1-Audio/Delay", "t0/d1", 0, 1, 600, 90)});
+    const std::size_t changes_before = desktop->application_changes();
+    for (const RecallMode mode : {RecallMode::Preview, RecallMode::Apply}) {
+      const auto reply = tessaframe::testing::run_coroutine(
+          recall_command(state, core::payload::Recall{kStoredLayout}, mode));
+      ASSERT_FALSE(reply.has_value());
+      EXPECT_EQ(reply.error().code, core::ErrorCode::kExecutionError);
+      EXPECT_THAT(reply.error().message, ::testing::StartsWith(c.starts));
+    }
+    EXPECT_EQ(desktop->application_changes(), changes_before);
+  }
+}
+}
+
 
 // The two recall strategies on the same desktop: the fast one must end where
 // the written routine ends (same outcomes apart from what was read back, same
