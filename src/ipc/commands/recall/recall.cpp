@@ -50,18 +50,6 @@ boost::asio::awaitable<CommandResult> recall_command(AppState state,
                             "snapshot " + payload.snapshot_id.to_string() + " not found");
   }
 
-  // Hidden, or its windows on another Space: nothing would be found, and the
-  // device would be asked to open every window.
-  {
-    auto job = [ax = state.ax.get()] { return ax->require_live_shown(); };
-    auto joined = co_await state.blocking->run(job);
-    if (!joined) {
-      co_return command_error(core::ErrorCode::kExecutionError,
-                              "failed to join AX task: " + joined.error());
-    }
-    if (!*joined) co_return command_error(core::ErrorCode::kExecutionError, std::move(joined->error().text));
-  }
-
   // A failed listing is not reported: the recall goes on as if nothing were
   // open. Without the permission, though, nothing could be seen, and an ok
   // that lists open windows as needing to be opened would tell the device
@@ -72,6 +60,19 @@ boost::asio::awaitable<CommandResult> recall_command(AppState state,
     open_windows = std::move(*listed);
   } else if (listed.error().kind == core::WindowControllerErrorKind::PermissionDenied) {
     co_return std::unexpected(map_controller_error(listed.error()));
+  }
+
+  // Hidden, or its windows on another Space: nothing would be found, and the
+  // device would be asked to open every window. Asked after the listing, so
+  // that a missing permission is named as such and costs Live no call.
+  {
+    auto job = [ax = state.ax.get()] { return ax->require_live_shown(); };
+    auto joined = co_await state.blocking->run(job);
+    if (!joined) {
+      co_return command_error(core::ErrorCode::kExecutionError,
+                              "failed to join AX task: " + joined.error());
+    }
+    if (!*joined) co_return command_error(core::ErrorCode::kExecutionError, std::move(joined->error().text));
   }
 
   auto planned = plan_recall(*layout, open_windows);

@@ -471,8 +471,6 @@ TEST(PreviewRecallOnTheDesktop, ALiveThatShowsNoWindowsIsOneClearError) {
     EXPECT_EQ(desktop->application_changes(), changes_before);
   }
 }
-}
-
 
 // The two recall strategies on the same desktop: the fast one must end where
 // the written routine ends (same outcomes apart from what was read back, same
