@@ -26,6 +26,7 @@ inline constexpr std::string_view kHelperFeatures[] = {
     "open_visible",      // open_plugin_window's "visible", needs_opening's "visible"
     "health_description", // these members
     "recall_strategy",    // recall and preview_recall take "strategy": "written" or "fast"
+    "display_arrangement", // layouts record their displays; recall follows them
 };
 
 // The permission doctor's answer for one state of the permission.
