@@ -223,3 +223,87 @@ TEST(FollowDisplays, UnreadableDisplaysKeepEveryWindow) {
 
 }  // namespace
 }  // namespace tessaframe::platform::ax
+
+namespace tessaframe::platform::ax {
+namespace {
+
+// N windows of 440 x 320 captured on a display, in a grid 470 x 340 apart;
+// beyond one grid's worth they cascade 30 points down and right, so larger
+// layouts overlap at home too.
+std::vector<Rect> captured_on(const Rect& display, int count) {
+  const int columns = std::max(1, (display.width - 490) / 470 + 1);
+  const int rows = std::max(1, (display.height - 370) / 340 + 1);
+  std::vector<Rect> out;
+  for (int i = 0; i < count; ++i) {
+    const int layer = i / (columns * rows);
+    out.push_back({display.x + 20 + (i % columns) * 470 + layer * 30,
+                   display.y + 20 + ((i / columns) % rows) * 340 + layer * 30, 440, 320});
+  }
+  return out;
+}
+
+std::int64_t overlap_area(const std::vector<Rect>& windows) {
+  std::int64_t total = 0;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    for (std::size_t j = i + 1; j < windows.size(); ++j) {
+      const Rect& a = windows[i];
+      const Rect& b = windows[j];
+      const std::int64_t w = std::min<std::int64_t>(std::int64_t{a.x} + a.width, std::int64_t{b.x} + b.width) -
+                             std::max(a.x, b.x);
+      const std::int64_t h = std::min<std::int64_t>(std::int64_t{a.y} + a.height, std::int64_t{b.y} + b.height) -
+                             std::max(a.y, b.y);
+      if (w > 0 && h > 0) total += w * h;
+    }
+  }
+  return total;
+}
+
+// A layout of windows captured on the second display of one arrangement,
+// recalled on another: the area by which the windows overlap each other
+// after the off-screen rule alone (before the arrangement was recorded) and
+// after they follow their display. Where the target is at least as large as
+// home, they overlap exactly as at home; elsewhere never more than before.
+TEST(FollowDisplays, RescuedWindowsOverlapNoMoreThanTheOffScreenRuleLeftThem) {
+  struct Row {
+    const char* name;
+    const char* captured;
+    const char* present;
+    bool recorded;      // the layout carries its arrangement
+    bool as_at_home;    // the target display is at least as large as home
+  };
+  const Row rows[] = {
+      {"one (no arrangement recorded)", "side_by_side", "one", false, false},
+      {"side_by_side", "side_by_side", "side_by_side", true, true},
+      {"stacked", "stacked", "one", true, false},
+      {"left_negative", "left_negative", "one", true, false},
+      {"unplugged", "side_by_side", "unplugged", true, false},
+      {"moved", "side_by_side", "left_negative", true, true},
+  };
+  for (const Row& row : rows) {
+    const std::vector<DisplayArea> at_capture = areas(row.captured);
+    const std::vector<DisplayArea> present = areas(row.present);
+    const std::vector<DisplayArea> recorded =
+        row.recorded ? at_capture : std::vector<DisplayArea>{};
+    for (int count = 2; count <= 20; ++count) {
+      SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(count) + " windows");
+      const std::vector<Rect> stored = captured_on(at_capture[1].frame, count);
+      std::vector<Rect> before;
+      std::vector<Rect> after;
+      const std::vector<Followed> followed = follow_displays(recorded, present, stored);
+      for (std::size_t i = 0; i < stored.size(); ++i) {
+        before.push_back(reachable_placement(stored[i], present).applied);
+        after.push_back(reachable_placement(followed[i].rect, present).applied);
+        const bool reachable = std::any_of(present.begin(), present.end(), [&](const DisplayArea& d) {
+          return shows_top_strip(after.back(), d.frame);
+        });
+        EXPECT_TRUE(reachable) << format_rect(after.back());
+      }
+      const std::int64_t home = overlap_area(stored);
+      EXPECT_LE(overlap_area(after), overlap_area(before));
+      if (row.as_at_home) EXPECT_EQ(overlap_area(after), home);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessaframe::platform::ax
