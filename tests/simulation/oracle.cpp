@@ -151,10 +151,12 @@ std::optional<Failure> check_outcomes(const Observation& seen, const json& data)
 }
 
 std::int64_t overlap_area(const Rect& a, const Rect& b) {
-  const std::int64_t w = std::min<std::int64_t>(std::int64_t{a.x} + a.width, std::int64_t{b.x} + b.width) -
-                         std::max<std::int64_t>(a.x, b.x);
-  const std::int64_t h = std::min<std::int64_t>(std::int64_t{a.y} + a.height, std::int64_t{b.y} + b.height) -
-                         std::max<std::int64_t>(a.y, b.y);
+  const std::int64_t w =
+      std::min<std::int64_t>(std::int64_t{a.x} + a.width, std::int64_t{b.x} + b.width) -
+      std::max<std::int64_t>(a.x, b.x);
+  const std::int64_t h =
+      std::min<std::int64_t>(std::int64_t{a.y} + a.height, std::int64_t{b.y} + b.height) -
+      std::max<std::int64_t>(a.y, b.y);
   return w > 0 && h > 0 ? w * h : 0;
 }
 
@@ -215,7 +217,8 @@ std::optional<Failure> check_shape_kept(const Observation& seen, const json& dat
     if (action != "placed" && action != "relocated") continue;
     const std::string title = title_of(o);
     bool later_same = false;
-    for (std::size_t j = i + 1; j < outcomes.size(); ++j) later_same |= title_of(outcomes[j]) == title;
+    for (std::size_t j = i + 1; j < outcomes.size(); ++j)
+      later_same |= title_of(outcomes[j]) == title;
     const auto asked = rect_of(o["bounds_asked"]);
     const auto applied = rect_of(o["bounds_applied"]);
     if (later_same || !asked || !applied || asked->width < 1 || asked->height < 1) continue;
@@ -239,11 +242,11 @@ std::optional<Failure> check_shape_kept(const Observation& seen, const json& dat
       const Placed& b = placed[j];
       if (a.home != b.home || a.on != b.on || a.node == b.node) continue;
       if (overlap_area(a.stored, b.stored) == 0 && overlap_area(a.now, b.now) > 0) {
-        return failure("keeps_its_shape",
-                       "\"" + a.title + "\" and \"" + b.title + "\" stored apart at " +
-                           rect_text(a.stored) + " and " + rect_text(b.stored) +
-                           " on display " + std::to_string(a.home) + ", overlap at " +
-                           rect_text(a.now) + " and " + rect_text(b.now));
+        return failure("keeps_its_shape", "\"" + a.title + "\" and \"" + b.title +
+                                              "\" stored apart at " + rect_text(a.stored) +
+                                              " and " + rect_text(b.stored) + " on display " +
+                                              std::to_string(a.home) + ", overlap at " +
+                                              rect_text(a.now) + " and " + rect_text(b.now));
       }
     }
   }

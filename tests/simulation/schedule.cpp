@@ -340,21 +340,26 @@ void add_arranged_layout(std::uint64_t seed, const SceneSpec& scene, std::vector
         p.w, p.h);
   }
   for (const PlainWindow& p : scene.windows) {
-    if (p.live) add({{"window_id", "Live:" + p.title + ":0"}, {"app_name", "Live"}, {"title", p.title}}, p.w, p.h);
+    if (p.live)
+      add({{"window_id", "Live:" + p.title + ":0"}, {"app_name", "Live"}, {"title", p.title}}, p.w,
+          p.h);
   }
   json displays = json::array();
-  for (const auto& d : platform::ax::to_layout_displays(areas)) displays.push_back(core::to_json(d));
+  for (const auto& d : platform::ax::to_layout_displays(areas))
+    displays.push_back(core::to_json(d));
   const std::string id = uuid_text(rng);
   Step restore;
-  restore.command = envelope(
-      "restore_snapshot",
-      {{"type", "restore_snapshot"},
-       {"snapshot",
-        {{"id", id}, {"name", "arranged"}, {"created_at", "2024-05-01T09:30:00Z"},
-         {"windows", std::move(windows)}, {"displays", std::move(displays)}}}});
+  restore.command = envelope("restore_snapshot", {{"type", "restore_snapshot"},
+                                                  {"snapshot",
+                                                   {{"id", id},
+                                                    {"name", "arranged"},
+                                                    {"created_at", "2024-05-01T09:30:00Z"},
+                                                    {"windows", std::move(windows)},
+                                                    {"displays", std::move(displays)}}}});
   steps.push_back(std::move(restore));
-  for (const EventKind calm : {EventKind::ClearFaults, EventKind::Unhang, EventKind::GrantPermission,
-                               EventKind::MusicStarts, EventKind::Rearrange}) {
+  for (const EventKind calm :
+       {EventKind::ClearFaults, EventKind::Unhang, EventKind::GrantPermission,
+        EventKind::MusicStarts, EventKind::Rearrange}) {
     Step event;
     event.kind = Step::Kind::Event;
     event.event.kind = calm;
@@ -397,7 +402,8 @@ const char* event_name(EventKind kind) {
     case EventKind::MusicQuits: return "music_quits";
     case EventKind::MusicStarts: return "music_starts";
     case EventKind::Busy: return "busy";
-    case EventKind::Rearrange: return "rearrange";
+    case EventKind::Rearrange:
+      return "rearrange";
   }
   return "?";
 }

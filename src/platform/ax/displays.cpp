@@ -72,7 +72,8 @@ bool shows_top_strip(const Rect& window, const Rect& frame) {
                      frame);
 }
 
-std::optional<std::size_t> nearest_display(const Rect& rect, std::span<const DisplayArea> displays) {
+std::optional<std::size_t> nearest_display(const Rect& rect,
+                                           std::span<const DisplayArea> displays) {
   std::optional<std::size_t> nearest;
   double best = std::numeric_limits<double>::infinity();
   for (std::size_t i = 0; i < displays.size(); ++i) {
@@ -149,7 +150,6 @@ Placement place_reachable(Displays* displays, const Rect& target, std::string_vi
 
 namespace {
 
-
 std::int32_t saturate(std::int64_t v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(
       v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
@@ -158,7 +158,8 @@ std::int32_t saturate(std::int64_t v) {
 // The rectangle the window is written at: at least 1 x 1.
 Rect tested(const Rect& r) { return {r.x, r.y, std::max(r.width, 1), std::max(r.height, 1)}; }
 
-std::int64_t overlap_1d(std::int64_t a_lo, std::int64_t a_len, std::int64_t b_lo, std::int64_t b_len) {
+std::int64_t overlap_1d(std::int64_t a_lo, std::int64_t a_len, std::int64_t b_lo,
+                        std::int64_t b_len) {
   return std::max<std::int64_t>(0, std::min(a_lo + a_len, b_lo + b_len) - std::max(a_lo, b_lo));
 }
 
@@ -207,7 +208,8 @@ std::vector<DisplayFate> match_displays(std::span<const DisplayArea> recorded,
   for (std::size_t r = 0; r < recorded.size(); ++r) {
     if (matched[r]) continue;
     for (std::size_t p = 0; p < present.size(); ++p) {
-      if (!taken[p] && !is_empty(present[p].frame) && same_size(present[p].frame, recorded[r].frame)) {
+      if (!taken[p] && !is_empty(present[p].frame) &&
+          same_size(present[p].frame, recorded[r].frame)) {
         taken[p] = matched[r] = true;
         fates[r] = {Follow::DisplayMoved, p};
         break;
@@ -265,7 +267,8 @@ std::vector<std::int64_t> place_axis(const std::vector<std::int64_t>& starts,
   };
   std::vector<std::size_t> order(starts.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return starts[a] < starts[b]; });
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return starts[a] < starts[b]; });
   std::vector<Covered> covered;
   for (const std::size_t i : order) {
     if (!covered.empty() && starts[i] <= covered.back().hi) {
@@ -313,7 +316,8 @@ void place_group(const std::vector<std::size_t>& members, std::span<const Rect> 
     ws.push_back(std::min(w.width, std::max(target.width, 1)));
     hs.push_back(std::min(w.height, std::max(target.height, 1)));
   }
-  const auto new_x = place_axis(xs, ws, source.x, source.width, target.x, std::max(target.width, 1));
+  const auto new_x =
+      place_axis(xs, ws, source.x, source.width, target.x, std::max(target.width, 1));
   const auto new_y =
       place_axis(ys, hs, source.y, source.height, target.y, std::max(target.height, 1));
   for (std::size_t k = 0; k < members.size(); ++k) {
@@ -452,7 +456,8 @@ void log_followed(std::string_view title, const Rect& stored, const Followed& fo
   TF_LOG(log::Level::Info, kPlacementLogTarget,
          foretold ? "window would follow its display" : "window follows its display",
          {"title", std::string(title)}, {"asked", format_rect(stored)},
-         {"applied", format_rect(followed.rect)}, {"reason", std::string(follow_name(followed.how))},
+         {"applied", format_rect(followed.rect)},
+         {"reason", std::string(follow_name(followed.how))},
          {"home", display_text(recorded, followed.home)},
          {"display", display_text(present, followed.display)});
 }

@@ -112,15 +112,14 @@ boost::asio::awaitable<CommandResult> recall_command(AppState state,
   const std::size_t total_windows = plan.restore_list.size();
 
   ListedWindows listing(std::move(open_windows));
-  auto batch =
-      co_await restore_and_manage_batch(state.ax, *state.blocking, std::move(plan.restore_list),
-                                        std::move(plan.close_list), plan.open_plan,
-                                        BatchOptions{.displays = state.displays.get(),
-                                                     .preview = mode == RecallMode::Preview,
-                                                     .listing = &listing,
-                                                     .strategy = payload.strategy.value_or(
-                                                         core::RecallStrategy::Written),
-                                                     .targets = &targets});
+  auto batch = co_await restore_and_manage_batch(
+      state.ax, *state.blocking, std::move(plan.restore_list), std::move(plan.close_list),
+      plan.open_plan,
+      BatchOptions{.displays = state.displays.get(),
+                   .preview = mode == RecallMode::Preview,
+                   .listing = &listing,
+                   .strategy = payload.strategy.value_or(core::RecallStrategy::Written),
+                   .targets = &targets});
   if (!batch) co_return command_error(core::ErrorCode::kExecutionError, std::move(batch.error()));
 
   nlohmann::json failed_windows = nlohmann::json::array();

@@ -173,10 +173,12 @@ TEST(JsonReadTest, RefusesRecordsThatDoNotFit) {
       {snapshot_text(window_with(""), R"(,"duplicate_groups":{})"),
        "invalid type: map, expected a sequence"},
       // Display rectangles are whole points, as the helper records them.
-      {snapshot_text(window_with(""), R"(,"displays":[{"frame":{"x":0,"y":0,"width":1440.5,)"
-                                      R"("height":900},"usable":{"x":0,"y":0,"width":1,"height":1}}])"),
+      {snapshot_text(window_with(""),
+                     R"(,"displays":[{"frame":{"x":0,"y":0,"width":1440.5,)"
+                     R"("height":900},"usable":{"x":0,"y":0,"width":1,"height":1}}])"),
        "invalid type: floating point `1440.5`, expected i32"},
-      {snapshot_text(window_with(""), R"(,"displays":[{"frame":{"x":0,"y":0,"width":1,"height":1}}])"),
+      {snapshot_text(window_with(""),
+                     R"(,"displays":[{"frame":{"x":0,"y":0,"width":1,"height":1}}])"),
        "missing field `usable`"},
       {R"({"id":"abc","name":"n","created_at":"2024-05-01T09:30:00Z","windows":[]})",
        "invalid value: string \"abc\", expected a formatted UUID string"},

@@ -160,40 +160,99 @@ struct FollowCase {
 // side_by_side's second display: 1440,0 1920x1080, usable whole. The main
 // display's usable part: 0,25 1440x805.
 const FollowCase kFollowCases[] = {
-    {"same arrangement: as stored", "side_by_side", "side_by_side",
-     {{1500, 100, 400, 300}, {100, 100, 400, 300}}, {{1500, 100, 400, 300}, {100, 100, 400, 300}},
-     Follow::Kept, std::nullopt},
-    {"the main display's windows stay when the second goes", "side_by_side", "one",
-     {{100, 100, 400, 300}}, {{100, 100, 400, 300}}, Follow::Kept, std::nullopt},
-    {"second display dragged to the other side: moved by its offset", "side_by_side",
-     "left_negative", {{1500, 100, 400, 300}, {3000, 700, 400, 300}},
-     {{-1860, 100, 400, 300}, {-360, 700, 400, 300}}, Follow::DisplayMoved, 1},
+    {"same arrangement: as stored",
+     "side_by_side",
+     "side_by_side",
+     {{1500, 100, 400, 300}, {100, 100, 400, 300}},
+     {{1500, 100, 400, 300}, {100, 100, 400, 300}},
+     Follow::Kept,
+     std::nullopt},
+    {"the main display's windows stay when the second goes",
+     "side_by_side",
+     "one",
+     {{100, 100, 400, 300}},
+     {{100, 100, 400, 300}},
+     Follow::Kept,
+     std::nullopt},
+    {"second display dragged to the other side: moved by its offset",
+     "side_by_side",
+     "left_negative",
+     {{1500, 100, 400, 300}, {3000, 700, 400, 300}},
+     {{-1860, 100, 400, 300}, {-360, 700, 400, 300}},
+     Follow::DisplayMoved,
+     1},
     // Offset 60,100 in 1920x1080, scaled into 1440x805 below the menu bar.
-    {"display gone: the relative place, scaled per axis", "side_by_side", "one",
-     {{1500, 100, 400, 300}}, {{45, 99, 400, 300}}, Follow::DisplayGone, 0},
-    {"the windows of the report keep their 600 points", "side_by_side", "unplugged",
-     {{1500, 100, 520, 400}, {2100, 100, 480, 400}}, {{45, 99, 520, 400}, {645, 99, 480, 400}},
-     Follow::DisplayGone, 0},
-    {"a group too wide gives up the space between its windows first", "side_by_side", "one",
+    {"display gone: the relative place, scaled per axis",
+     "side_by_side",
+     "one",
+     {{1500, 100, 400, 300}},
+     {{45, 99, 400, 300}},
+     Follow::DisplayGone,
+     0},
+    {"the windows of the report keep their 600 points",
+     "side_by_side",
+     "unplugged",
+     {{1500, 100, 520, 400}, {2100, 100, 480, 400}},
+     {{45, 99, 520, 400}, {645, 99, 480, 400}},
+     Follow::DisplayGone,
+     0},
+    {"a group too wide gives up the space between its windows first",
+     "side_by_side",
+     "one",
      {{1440, 0, 400, 300}, {2140, 0, 400, 300}, {2840, 0, 400, 300}},
-     {{0, 25, 400, 300}, {520, 25, 400, 300}, {1040, 25, 400, 300}}, Follow::DisplayGone, 0},
-    {"larger than the usable part: clamped to it", "side_by_side", "one",
-     {{1440, 0, 1920, 1080}}, {{0, 25, 1440, 805}}, Follow::DisplayGone, 0},
-    {"a size never read stays as stored", "side_by_side", "one", {{1500, 100, 0, 0}},
-     {{45, 99, 0, 0}}, Follow::DisplayGone, 0},
+     {{0, 25, 400, 300}, {520, 25, 400, 300}, {1040, 25, 400, 300}},
+     Follow::DisplayGone,
+     0},
+    {"larger than the usable part: clamped to it",
+     "side_by_side",
+     "one",
+     {{1440, 0, 1920, 1080}},
+     {{0, 25, 1440, 805}},
+     Follow::DisplayGone,
+     0},
+    {"a size never read stays as stored",
+     "side_by_side",
+     "one",
+     {{1500, 100, 0, 0}},
+     {{45, 99, 0, 0}},
+     Follow::DisplayGone,
+     0},
     // stacked's second display is the main display's size.
-    {"gone onto a display of its size", "stacked", "one", {{100, 1000, 400, 300}},
-     {{100, 114, 400, 300}}, Follow::DisplayGone, 0},
-    {"a window no recorded display held is left to the off-screen rule", "side_by_side", "one",
-     {{9000, 9000, 400, 300}}, {{9000, 9000, 400, 300}}, Follow::Kept, std::nullopt},
-    {"no arrangement: the windows off every display move as one", "", "one",
+    {"gone onto a display of its size",
+     "stacked",
+     "one",
+     {{100, 1000, 400, 300}},
+     {{100, 114, 400, 300}},
+     Follow::DisplayGone,
+     0},
+    {"a window no recorded display held is left to the off-screen rule",
+     "side_by_side",
+     "one",
+     {{9000, 9000, 400, 300}},
+     {{9000, 9000, 400, 300}},
+     Follow::Kept,
+     std::nullopt},
+    {"no arrangement: the windows off every display move as one",
+     "",
+     "one",
      {{1500, 100, 400, 300}, {2100, 150, 400, 300}},
-     {{440, 100, 400, 300}, {1040, 150, 400, 300}}, Follow::OffScreenGroup, 0},
-    {"no arrangement, a group too large: its top-left corner goes in", "", "one",
+     {{440, 100, 400, 300}, {1040, 150, 400, 300}},
+     Follow::OffScreenGroup,
+     0},
+    {"no arrangement, a group too large: its top-left corner goes in",
+     "",
+     "one",
      {{1500, 100, 400, 300}, {3000, 1000, 400, 300}},
-     {{0, 25, 400, 300}, {1500, 925, 400, 300}}, Follow::OffScreenGroup, 0},
-    {"no arrangement: shown windows stay", "", "side_by_side", {{1500, 100, 400, 300}},
-     {{1500, 100, 400, 300}}, Follow::Kept, std::nullopt},
+     {{0, 25, 400, 300}, {1500, 925, 400, 300}},
+     Follow::OffScreenGroup,
+     0},
+    {"no arrangement: shown windows stay",
+     "",
+     "side_by_side",
+     {{1500, 100, 400, 300}},
+     {{1500, 100, 400, 300}},
+     Follow::Kept,
+     std::nullopt},
 };
 
 TEST(FollowDisplays, WindowsFollowTheirDisplay) {
@@ -213,7 +272,8 @@ TEST(FollowDisplays, WindowsFollowTheirDisplay) {
 
 TEST(FollowDisplays, UnreadableDisplaysKeepEveryWindow) {
   const std::vector<Rect> stored = {{1500, 100, 400, 300}};
-  for (const auto& present : {std::vector<DisplayArea>{}, std::vector<DisplayArea>{{{0, 0, 0, 0}, {}}}}) {
+  for (const auto& present :
+       {std::vector<DisplayArea>{}, std::vector<DisplayArea>{{{0, 0, 0, 0}, {}}}}) {
     const auto got = follow_displays(areas("side_by_side"), present, stored);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].rect, stored[0]);
@@ -248,10 +308,12 @@ std::int64_t overlap_area(const std::vector<Rect>& windows) {
     for (std::size_t j = i + 1; j < windows.size(); ++j) {
       const Rect& a = windows[i];
       const Rect& b = windows[j];
-      const std::int64_t w = std::min<std::int64_t>(std::int64_t{a.x} + a.width, std::int64_t{b.x} + b.width) -
-                             std::max(a.x, b.x);
-      const std::int64_t h = std::min<std::int64_t>(std::int64_t{a.y} + a.height, std::int64_t{b.y} + b.height) -
-                             std::max(a.y, b.y);
+      const std::int64_t w =
+          std::min<std::int64_t>(std::int64_t{a.x} + a.width, std::int64_t{b.x} + b.width) -
+          std::max(a.x, b.x);
+      const std::int64_t h =
+          std::min<std::int64_t>(std::int64_t{a.y} + a.height, std::int64_t{b.y} + b.height) -
+          std::max(a.y, b.y);
       if (w > 0 && h > 0) total += w * h;
     }
   }
@@ -268,8 +330,8 @@ TEST(FollowDisplays, RescuedWindowsOverlapNoMoreThanTheOffScreenRuleLeftThem) {
     const char* name;
     const char* captured;
     const char* present;
-    bool recorded;      // the layout carries its arrangement
-    bool as_at_home;    // the target display is at least as large as home
+    bool recorded;    // the layout carries its arrangement
+    bool as_at_home;  // the target display is at least as large as home
   };
   const Row rows[] = {
       {"one (no arrangement recorded)", "side_by_side", "one", false, false},
@@ -293,9 +355,9 @@ TEST(FollowDisplays, RescuedWindowsOverlapNoMoreThanTheOffScreenRuleLeftThem) {
       for (std::size_t i = 0; i < stored.size(); ++i) {
         before.push_back(reachable_placement(stored[i], present).applied);
         after.push_back(reachable_placement(followed[i].rect, present).applied);
-        const bool reachable = std::any_of(present.begin(), present.end(), [&](const DisplayArea& d) {
-          return shows_top_strip(after.back(), d.frame);
-        });
+        const bool reachable = std::any_of(
+            present.begin(), present.end(),
+            [&](const DisplayArea& d) { return shows_top_strip(after.back(), d.frame); });
         EXPECT_TRUE(reachable) << format_rect(after.back());
       }
       const std::int64_t home = overlap_area(stored);
