@@ -59,6 +59,18 @@ nlohmann::json to_json(const DuplicateGroupState& group) {
           {"instance_keys", group.instance_keys}, {"open_mask", group.open_mask}};
 }
 
+namespace {
+
+nlohmann::json rect_json(const DisplayRect& rect) {
+  return {{"x", rect.x}, {"y", rect.y}, {"width", rect.width}, {"height", rect.height}};
+}
+
+}  // namespace
+
+nlohmann::json to_json(const LayoutDisplay& display) {
+  return {{"frame", rect_json(display.frame)}, {"usable", rect_json(display.usable)}};
+}
+
 nlohmann::json to_json(const LayoutSnapshot& snapshot) {
   nlohmann::json windows = nlohmann::json::array();
   for (const auto& window : snapshot.windows) windows.push_back(to_json(window));
@@ -71,6 +83,11 @@ nlohmann::json to_json(const LayoutSnapshot& snapshot) {
     nlohmann::json groups = nlohmann::json::array();
     for (const auto& group : *snapshot.duplicate_groups) groups.push_back(to_json(group));
     out["duplicate_groups"] = std::move(groups);
+  }
+  if (snapshot.displays) {
+    nlohmann::json displays = nlohmann::json::array();
+    for (const auto& display : *snapshot.displays) displays.push_back(to_json(display));
+    out["displays"] = std::move(displays);
   }
   return out;
 }

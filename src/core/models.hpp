@@ -75,6 +75,26 @@ struct DuplicateGroupState {
   bool operator==(const DuplicateGroupState&) const = default;
 };
 
+// A rectangle of a display as a layout records it, in the coordinates window
+// positions use (y grows downward; the main display's top-left is 0,0).
+struct DisplayRect {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+
+  bool operator==(const DisplayRect&) const = default;
+};
+
+// One display of the arrangement a layout was captured on: its whole frame
+// and the part a window may use (below the menu bar, beside the Dock).
+struct LayoutDisplay {
+  DisplayRect frame;
+  DisplayRect usable;
+
+  bool operator==(const LayoutDisplay&) const = default;
+};
+
 struct LayoutSnapshot {
   Uuid id;
   std::string name;
@@ -82,17 +102,21 @@ struct LayoutSnapshot {
   std::vector<LayoutWindowState> windows;
   std::optional<nlohmann::json> duplicate_topology;  // opaque; JSON null on input is absent
   std::optional<std::vector<DuplicateGroupState>> duplicate_groups;
+  // The displays at capture, main display first; absent in layouts stored
+  // before the helper recorded them (JSON null on input is absent).
+  std::optional<std::vector<LayoutDisplay>> displays;
 
   bool operator==(const LayoutSnapshot&) const = default;
 };
 
 // JSON trees (objects are std::map, so keys come out in byte order). Optional
-// fields are null when absent, except desired_open_state, duplicate_topology
-// and duplicate_groups, which are left out.
+// fields are null when absent, except desired_open_state, duplicate_topology,
+// duplicate_groups and displays, which are left out.
 nlohmann::json to_json(const WindowInfo& window);
 nlohmann::json to_json(const DeviceLocator& locator);
 nlohmann::json to_json(const LayoutWindowState& window);
 nlohmann::json to_json(const DuplicateGroupState& group);
+nlohmann::json to_json(const LayoutDisplay& display);
 nlohmann::json to_json(const LayoutSnapshot& snapshot);
 
 // The value as JSON, or null when it is absent.

@@ -196,6 +196,109 @@ std::optional<Failure> check_opening_touches_its_window(const Observation& seen)
   return std::nullopt;
 }
 
+std::int64_t overlap_area(const Rect& a, const Rect& b) {
+  const std::int64_t w =
+      std::min<std::int64_t>(std::int64_t{a.x} + a.width, std::int64_t{b.x} + b.width) -
+      std::max<std::int64_t>(a.x, b.x);
+  const std::int64_t h =
+      std::min<std::int64_t>(std::int64_t{a.y} + a.height, std::int64_t{b.y} + b.height) -
+      std::max<std::int64_t>(a.y, b.y);
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+// The display whose frame holds most of the window's top strip.
+std::optional<std::size_t> holding_display(const Rect& w,
+                                           const std::vector<platform::ax::DisplayArea>& displays) {
+  const Rect strip{w.x, w.y, std::max(w.width, 1), std::min(std::max(w.height, 1), kStripHeight)};
+  std::optional<std::size_t> best;
+  std::int64_t most = 0;
+  for (std::size_t i = 0; i < displays.size(); ++i) {
+    const std::int64_t area = overlap_area(strip, displays[i].frame);
+    if (area > most) {
+      most = area;
+      best = i;
+    }
+  }
+  return best;
+}
+
+bool inside(const Rect& w, const Rect& area) {
+  return w.x >= area.x && w.y >= area.y &&
+         std::int64_t{w.x} + w.width <= std::int64_t{area.x} + area.width &&
+         std::int64_t{w.y} + w.height <= std::int64_t{area.y} + area.height;
+}
+
+// A layout that knows its displays keeps its shape: two windows of one
+// display that did not overlap there do not overlap after a recall onto a
+// display at least as large. Judged on the desktop, for the displays whose
+// windows all lay wholly in their usable part (a window hanging off its
+// display has nowhere exact to go).
+std::optional<Failure> check_shape_kept(const Observation& seen, const json& data) {
+  if (!seen.layout || !seen.layout->displays || !seen.quiet) return std::nullopt;
+  const std::vector<platform::ax::DisplayArea> recorded =
+      platform::ax::from_layout_displays(*seen.layout->displays);
+  const auto stored_rect = [](const core::LayoutWindowState& w) {
+    return Rect{static_cast<std::int32_t>(w.x), static_cast<std::int32_t>(w.y),
+                static_cast<std::int32_t>(w.width), static_cast<std::int32_t>(w.height)};
+  };
+  std::vector<bool> whole(recorded.size(), true);
+  for (const core::LayoutWindowState& w : seen.layout->windows) {
+    Rect r = stored_rect(w);
+    r.width = std::max(r.width, 1);
+    r.height = std::max(r.height, 1);
+    const auto home = holding_display(r, recorded);
+    if (home && !inside(r, platform::ax::usable_part(recorded[*home]))) whole[*home] = false;
+  }
+  struct Placed {
+    std::size_t home, on;
+    Rect stored, now;
+    platform::sim::NodeId node;
+    std::string title;
+  };
+  std::vector<Placed> placed;
+  const json outcomes = data.value("outcomes", json::array());
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    const json& o = outcomes[i];
+    const std::string action = o.value("action", "");
+    if (action != "placed" && action != "relocated") continue;
+    const std::string title = title_of(o);
+    bool later_same = false;
+    for (std::size_t j = i + 1; j < outcomes.size(); ++j)
+      later_same |= title_of(outcomes[j]) == title;
+    const auto asked = rect_of(o["bounds_asked"]);
+    const auto applied = rect_of(o["bounds_applied"]);
+    if (later_same || !asked || !applied || asked->width < 1 || asked->height < 1) continue;
+    const auto home = holding_display(*asked, recorded);
+    if (!home || !whole[*home]) continue;
+    for (const WindowView& w : seen.after) {
+      if (!w.open || w.minimized || w.title != title || !stands_at(w.bounds, *applied)) continue;
+      const auto on = holding_display(w.bounds, seen.areas_after);
+      if (!on) break;
+      const Rect from = platform::ax::usable_part(recorded[*home]);
+      const Rect to = platform::ax::usable_part(seen.areas_after[*on]);
+      if (to.width >= from.width && to.height >= from.height) {
+        placed.push_back({*home, *on, *asked, w.bounds, w.node, title});
+      }
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    for (std::size_t j = i + 1; j < placed.size(); ++j) {
+      const Placed& a = placed[i];
+      const Placed& b = placed[j];
+      if (a.home != b.home || a.on != b.on || a.node == b.node) continue;
+      if (overlap_area(a.stored, b.stored) == 0 && overlap_area(a.now, b.now) > 0) {
+        return failure("keeps_its_shape", "\"" + a.title + "\" and \"" + b.title +
+                                              "\" stored apart at " + rect_text(a.stored) +
+                                              " and " + rect_text(b.stored) + " on display " +
+                                              std::to_string(a.home) + ", overlap at " +
+                                              rect_text(a.now) + " and " + rect_text(b.now));
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 // The longest a command may keep its own window tasks busy: its budget plus
 // one messaging timeout.
 milliseconds time_limit(const json& envelope) {
@@ -251,6 +354,7 @@ std::optional<Failure> check_reply(const Observation& seen, const json& reply) {
   }
   if (command == "recall" && !seen.disturbed) {
     if (auto failed = check_outcomes(seen, data)) return failed;
+    if (auto failed = check_shape_kept(seen, data)) return failed;
   }
   if (command == "open_plugin_window" && !seen.disturbed && seen.quiet_before) {
     if (auto failed = check_opening_touches_its_window(seen)) return failed;

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/models.hpp"
 #include "platform/ax/displays.hpp"
 #include "simulation/runner.hpp"
 #include "simulation/world.hpp"
@@ -23,6 +24,10 @@ struct Observation {
   nlohmann::json envelope;  // as sent
   std::vector<WindowView> before, after;
   std::vector<platform::ax::Rect> displays_before, displays_after;
+  // A recall: the layout as stored when it began, and the displays with
+  // their usable parts after the reply.
+  std::optional<core::LayoutSnapshot> layout;
+  std::vector<platform::ax::DisplayArea> areas_after;
   std::size_t presses_before = 0, presses_after = 0;
   // open_plugin_window with a wrench index: whether that wrench is on after
   // the reply.

@@ -401,6 +401,11 @@ class Run {
       }
     }
     r.seen.envelope = envelope;
+    if (r.command == "recall") {
+      if (const auto id = core::Uuid::parse(envelope["payload"].value("snapshot_id", ""))) {
+        r.seen.layout = co_await storage_->get_snapshot(*id);
+      }
+    }
     r.seen.before = world_.windows();
     r.seen.displays_before = world_.active_displays();
     r.seen.presses_before = world_.wrench_presses();
@@ -436,6 +441,7 @@ class Run {
     observe();
     r.seen.after = world_.windows();
     r.seen.displays_after = world_.active_displays();
+    if (r.command == "recall") r.seen.areas_after = world_.displays()->display_areas();
     r.seen.presses_after = world_.wrench_presses();
     if (r.command == "open_plugin_window") {
       const json& payload = envelope["payload"];

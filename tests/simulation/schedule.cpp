@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/ax/displays.hpp"
+#include "platform/sim/sim_displays.hpp"
+
 namespace tessaframe::simulation {
 
 namespace {
@@ -301,6 +304,81 @@ void add_busy_spans(std::uint64_t seed, std::vector<Step>& steps) {
   }
 }
 
+// A layout captured on an arrangement of two displays (the arrangement in
+// its "displays", windows on both displays), recalled after the displays
+// changed, at the end of the day when the faults are over: drawn from a
+// stream of its own like the busy spans.
+void add_arranged_layout(std::uint64_t seed, const SceneSpec& scene, std::vector<Step>& steps) {
+  Rng rng(seed ^ 0x6172726e67656421ULL);
+  if (!rng.percent(35)) return;
+  constexpr std::array<std::string_view, 3> kCapturedOn = {"side_by_side", "stacked",
+                                                           "left_negative"};
+  const std::string_view captured_on = pick(rng, kCapturedOn);
+  platform::sim::SimDisplays captured(*platform::sim::display_arrangement(captured_on));
+  const std::vector<platform::ax::DisplayArea> areas = captured.display_areas();
+  json windows = json::array();
+  // The open windows the recall will place: plug-in windows of a title of
+  // their own, and the music application's other windows.
+  const auto add = [&](json w, std::int32_t width, std::int32_t height) {
+    const platform::ax::Rect on = areas[rng.percent(60) ? 1 : 0].usable;
+    width = std::min(width, on.width - 40);
+    height = std::min(height, on.height - 40);
+    w["x"] = on.x + rng.between(0, on.width - width);
+    w["y"] = on.y + rng.between(0, on.height - height);
+    w["width"] = width;
+    w["height"] = height;
+    w["visible"] = true;
+    windows.push_back(std::move(w));
+  };
+  for (std::size_t d = 0; d < scene.plugins.size(); ++d) {
+    const PluginSpec& p = scene.plugins[d];
+    if (ordinal_of(scene, d) != 0) continue;
+    add({{"window_id", "Live:" + p.title + ":0"},
+         {"app_name", "Live"},
+         {"title", p.title},
+         {"device_locator", locator(d)},
+         {"plugin_instance_key", "d" + std::to_string(d)},
+         {"title_instance_ordinal", 0}},
+        p.w, p.h);
+  }
+  for (const PlainWindow& p : scene.windows) {
+    if (p.live)
+      add({{"window_id", "Live:" + p.title + ":0"}, {"app_name", "Live"}, {"title", p.title}}, p.w,
+          p.h);
+  }
+  json displays = json::array();
+  for (const auto& d : platform::ax::to_layout_displays(areas))
+    displays.push_back(core::to_json(d));
+  const std::string id = uuid_text(rng);
+  Step restore;
+  restore.command = envelope("restore_snapshot", {{"type", "restore_snapshot"},
+                                                  {"snapshot",
+                                                   {{"id", id},
+                                                    {"name", "arranged"},
+                                                    {"created_at", "2024-05-01T09:30:00Z"},
+                                                    {"windows", std::move(windows)},
+                                                    {"displays", std::move(displays)}}}});
+  steps.push_back(std::move(restore));
+  for (const EventKind calm :
+       {EventKind::ClearFaults, EventKind::Unhang, EventKind::GrantPermission,
+        EventKind::MusicStarts, EventKind::Rearrange}) {
+    Step event;
+    event.kind = Step::Kind::Event;
+    event.event.kind = calm;
+    event.event.a = rng.below(static_cast<std::uint32_t>(std::size(kArrangements)));
+    // Half the time the second display was dragged to the main display's
+    // other side (kArrangements: 1 side_by_side, 3 left_negative).
+    if (calm == EventKind::Rearrange && captured_on != "stacked" && rng.percent(50)) {
+      event.event.a = captured_on == "side_by_side" ? 3 : 1;
+    }
+    steps.push_back(std::move(event));
+  }
+  Step recall;
+  recall.preview_pair = rng.percent(30);
+  recall.command = envelope("recall", {{"type", "recall"}, {"snapshot_id", id}});
+  steps.push_back(std::move(recall));
+}
+
 }  // namespace
 
 std::uint64_t Rng::next() {
@@ -326,6 +404,8 @@ const char* event_name(EventKind kind) {
     case EventKind::MusicQuits: return "music_quits";
     case EventKind::MusicStarts: return "music_starts";
     case EventKind::Busy: return "busy";
+    case EventKind::Rearrange:
+      return "rearrange";
   }
   return "?";
 }
@@ -376,6 +456,7 @@ Schedule make_schedule(std::uint64_t seed) {
     s.steps.push_back(std::move(step));
   }
   add_busy_spans(seed, s.steps);
+  add_arranged_layout(seed, s.scene, s.steps);
   return s;
 }
 

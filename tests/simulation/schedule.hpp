@@ -70,7 +70,13 @@ enum class EventKind {
   MusicQuits,        // Live's application element is gone
   MusicStarts,       // ... and back
   Busy,              // Live answers nothing for a span, then answers again
+  Rearrange,         // the displays become another arrangement (`a` indexes kArrangements)
 };
+
+// The arrangements a Rearrange event switches to: a second display that
+// comes, goes, or is dragged elsewhere between capture and recall.
+inline constexpr const char* kArrangements[] = {"one", "side_by_side", "stacked",
+                                                "left_negative", "unplugged"};
 const char* event_name(EventKind kind);
 
 struct Event {

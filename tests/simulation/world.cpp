@@ -229,6 +229,12 @@ std::string World::apply(const Event& e) {
     case EventKind::Unplug:
       if (!displays_->unplug()) what += " (only the main display)";
       break;
+    case EventKind::Rearrange: {
+      const char* name = kArrangements[e.a % std::size(kArrangements)];
+      displays_->set_displays(*sim::display_arrangement(name));
+      what += std::string(" to ") + name;
+      break;
+    }
     case EventKind::RevokePermission:
       trusted_ = false;
       desktop_->set_trusted(false);

@@ -76,6 +76,28 @@ struct Record<DuplicateGroupState> {
 };
 
 template <>
+struct Record<DisplayRect> {
+  using T = DisplayRect;
+  static constexpr std::string_view name = "struct DisplayRect";
+  static constexpr auto members = std::tuple{
+      required("x", &T::x),
+      required("y", &T::y),
+      required("width", &T::width),
+      required("height", &T::height),
+  };
+};
+
+template <>
+struct Record<LayoutDisplay> {
+  using T = LayoutDisplay;
+  static constexpr std::string_view name = "struct LayoutDisplay";
+  static constexpr auto members = std::tuple{
+      required("frame", &T::frame),
+      required("usable", &T::usable),
+  };
+};
+
+template <>
 struct Record<LayoutSnapshot> {
   using T = LayoutSnapshot;
   static constexpr std::string_view name = "struct LayoutSnapshot";
@@ -86,6 +108,7 @@ struct Record<LayoutSnapshot> {
       required("windows", &T::windows),
       optional("duplicate_topology", &T::duplicate_topology),
       optional("duplicate_groups", &T::duplicate_groups),
+      optional("displays", &T::displays),
   };
 };
 

@@ -27,6 +27,7 @@ inline constexpr std::string_view kHelperFeatures[] = {
     "health_description", // these members
     "recall_strategy",    // recall and preview_recall take "strategy": "written" or "fast"
     "warnings",           // a reply may carry "warnings": what was read past or changed
+    "display_arrangement", // layouts record their displays; recall follows them
 };
 
 // The permission doctor's answer for one state of the permission.

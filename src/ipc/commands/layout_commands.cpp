@@ -6,6 +6,7 @@
 #include "core/state_blob.hpp"
 #include "ipc/commands/dispatcher.hpp"
 #include "ipc/commands/recall/identity_keys.hpp"
+#include "platform/ax/displays.hpp"
 #include "util/time.hpp"
 
 namespace tessaframe::ipc::commands {
@@ -53,6 +54,13 @@ boost::asio::awaitable<CommandResult> snapshot_command(
   snapshot.created_at = util::now_utc();
   for (const auto& window : *listed) {
     if (is_live_plugin_window(window)) snapshot.windows.push_back(to_layout_window(window));
+  }
+  // The arrangement the windows were placed on, so that a recall on other
+  // displays can move them with their display. Unreadable: left out, and the
+  // layout is recalled as one made before arrangements were recorded.
+  if (state.displays) {
+    const std::vector<platform::ax::DisplayArea> areas = state.displays->display_areas();
+    if (!areas.empty()) snapshot.displays = platform::ax::to_layout_displays(areas);
   }
 
   co_await state.storage->save_snapshot(snapshot);

@@ -72,6 +72,15 @@ TEST(ModelsJsonTest, SnapshotWritesOptionalPartsOnlyWhenPresent) {
             R"("device_path_segments":[{"index":1,"kind":"devices"},{"index":0,"kind":"chains"}],)"
             R"("track_group":"tracks","track_index":2}],"open_mask":[1,0],"title_key":"reverb",)"
             R"("track_group":"tracks","track_index":2}])");
+  EXPECT_FALSE(json.contains("displays"));
+
+  snapshot.displays = std::vector<LayoutDisplay>{{{0, 0, 1440, 900}, {0, 25, 1440, 805}},
+                                                 {{-1920, 0, 1920, 1080}, {-1920, 0, 1920, 1080}}};
+  EXPECT_EQ(to_json(snapshot)["displays"].dump(),
+            R"([{"frame":{"height":900,"width":1440,"x":0,"y":0},)"
+            R"("usable":{"height":805,"width":1440,"x":0,"y":25}},)"
+            R"({"frame":{"height":1080,"width":1920,"x":-1920,"y":0},)"
+            R"("usable":{"height":1080,"width":1920,"x":-1920,"y":0}}])");
 }
 
 TEST(ModelsJsonTest, WindowInfoWritesItsNineFields) {

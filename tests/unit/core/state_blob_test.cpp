@@ -188,7 +188,8 @@ TEST(StateBlobTest, ReadsFullLayoutsLikeTheStandaloneReader) {
       R"("track_index":1,"device_path_segments":[{"kind":"devices","index":0}],"device_path_key":"k"},)"
       R"("title_instance_ordinal":2,"plugin_instance_key":"k"}],"duplicate_topology":{"n":[1,{"m":null}]},)"
       R"("duplicate_groups":[{"track_group":"t","track_index":1,"title_key":"r","instance_locators":[],)"
-      R"("instance_keys":["k"],"open_mask":[1]}]})";
+      R"("instance_keys":["k"],"open_mask":[1]}],"displays":[{"frame":{"x":0,"y":0,"width":1440,)"
+      R"("height":900},"usable":{"x":0,"y":25,"width":1440,"height":805}}]})";
   for (const auto& text : both_roads(R"({"scopes":{"s":{"snapshots":{"k":)" + layout + "}}}}")) {
     SCOPED_TRACE(text);
     const auto result = snapshots_from_state_blob(text);
@@ -199,6 +200,8 @@ TEST(StateBlobTest, ReadsFullLayoutsLikeTheStandaloneReader) {
     EXPECT_EQ(result->front(), *standalone);
     EXPECT_EQ(to_json(result->front())["duplicate_topology"],
               nlohmann::json::parse(R"({"n":[1,{"m":null}]})"));
+    ASSERT_TRUE(result->front().displays.has_value());
+    EXPECT_EQ(result->front().displays->at(0).usable, (DisplayRect{0, 25, 1440, 805}));
   }
 }
 

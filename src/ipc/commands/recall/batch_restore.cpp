@@ -20,18 +20,17 @@ std::string_view trimmed_key(const core::LayoutWindowState& window) {
   return window.plugin_instance_key ? util::trim(*window.plugin_instance_key) : std::string_view();
 }
 
-// The stored bounds as a rectangle in whole points, saturated.
-platform::ax::Rect stored_rect(const core::LayoutWindowState& window) {
-  return {util::to_i32_saturating(window.x), util::to_i32_saturating(window.y),
-          util::to_i32_saturating(window.width), util::to_i32_saturating(window.height)};
-}
-
 nlohmann::json rect_json(const std::optional<platform::ax::Rect>& rect) {
   if (!rect) return nullptr;
   return {{"h", rect->height}, {"w", rect->width}, {"x", rect->x}, {"y", rect->y}};
 }
 
 }  // namespace
+
+platform::ax::Rect stored_rect(const core::LayoutWindowState& window) {
+  return {util::to_i32_saturating(window.x), util::to_i32_saturating(window.y),
+          util::to_i32_saturating(window.width), util::to_i32_saturating(window.height)};
+}
 
 nlohmann::json outcome(std::string_view action, const std::string& title,
                        const std::optional<std::uint32_t>& ordinal,
@@ -57,6 +56,9 @@ struct RestoreStep {
   std::string title;
   std::optional<std::uint32_t> ordinal{};
   platform::ax::Rect asked{};
+  // Where the window goes before the off-screen rule: the stored bounds, or
+  // where its display went.
+  platform::ax::Rect target{};
   // A stored 0 x 0 is a size that could not be read at capture, and a
   // negative width or height no window has: writing either would shrink the
   // window to 1 x 1, so only the position is applied, and the rectangle kept
@@ -64,9 +66,10 @@ struct RestoreStep {
   bool size_unknown = false;
 };
 
-// The step for a restore-list window; none for a window id without an
-// application (record_invalid says so).
-std::optional<RestoreStep> prepare_step(const core::LayoutWindowState& window) {
+// The step for the restore-list window at `index`; none for a window id
+// without an application (record_invalid says so).
+std::optional<RestoreStep> prepare_step(const core::LayoutWindowState& window, std::size_t index,
+                                        const BatchOptions& options) {
   auto decoded = core::decode_window_id(window.window_id);
   RestoreStep step{.window = &window,
                    .app = decoded ? std::move(decoded->app_name) : window.app_name,
@@ -76,6 +79,10 @@ std::optional<RestoreStep> prepare_step(const core::LayoutWindowState& window) {
   step.ordinal =
       is_plugin_window_title(window.title) ? window.title_instance_ordinal : std::nullopt;
   step.asked = stored_rect(window);
+  step.target = step.asked;
+  if (options.targets != nullptr && index < options.targets->size()) {
+    step.target = (*options.targets)[index];
+  }
   step.size_unknown = platform::ax::size_unknown(window.width, window.height);
   return step;
 }
@@ -94,7 +101,7 @@ void record_invalid(BatchRestoreResult& result, const core::LayoutWindowState& w
 platform::ax::Placement placement_for(const RestoreStep& step,
                                       const std::optional<platform::ax::Rect>& frame,
                                       const BatchOptions& options) {
-  platform::ax::Rect tested = step.asked;
+  platform::ax::Rect tested = step.target;
   if (step.size_unknown) {
     tested.width = frame ? frame->width : platform::ax::kReachableStripWidth;
     tested.height = frame ? frame->height : platform::ax::kReachableStripHeight;
@@ -109,6 +116,10 @@ platform::ax::Placement placement_for(const RestoreStep& step,
     placement.applied.height = frame ? frame->height : 0;
     placement.relocated =
         placement.applied.x != step.asked.x || placement.applied.y != step.asked.y;
+  } else {
+    // Moved with its display, or by the off-screen rule: either way not where
+    // the layout stored it.
+    placement.relocated = placement.applied != step.asked;
   }
   return placement;
 }
@@ -222,9 +233,10 @@ class FastBatch {
   boost::asio::awaitable<std::optional<std::string>> place(
       const std::vector<core::LayoutWindowState>& restore_list,
       const std::set<std::string, std::less<>>& open_keys) {
-    for (const auto& window : restore_list) {
+    for (std::size_t index = 0; index < restore_list.size(); ++index) {
+      const core::LayoutWindowState& window = restore_list[index];
       if (reopened(window, open_keys)) continue;
-      std::optional<RestoreStep> step = prepare_step(window);
+      std::optional<RestoreStep> step = prepare_step(window, index, options_);
       // The rounds before a window are placed before it is recorded, so that
       // the outcomes keep the list's order.
       if (!step || round_titles_.contains(window_title_key(step->title))) {
@@ -366,9 +378,10 @@ boost::asio::awaitable<std::expected<BatchRestoreResult, std::string>> restore_a
     record_close(result, title, **closed);
   }
 
-  for (const auto& window : restore_list) {
+  for (std::size_t index = 0; index < restore_list.size(); ++index) {
+    const core::LayoutWindowState& window = restore_list[index];
     if (reopened(window, open_keys)) continue;
-    const std::optional<RestoreStep> prepared = prepare_step(window);
+    const std::optional<RestoreStep> prepared = prepare_step(window, index, options);
     if (!prepared) {
       record_invalid(result, window);
       continue;

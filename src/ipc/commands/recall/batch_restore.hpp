@@ -48,7 +48,15 @@ struct BatchOptions {
   // How the windows are driven (a preview touches none, so it plans alike
   // either way).
   core::RecallStrategy strategy = core::RecallStrategy::Written;
+  // Where each restore-list window goes before the off-screen rule, one per
+  // window in list order (platform::ax::follow_displays); null, or a list of
+  // another length: the stored bounds. Not owned, like `displays`.
+  const std::vector<platform::ax::Rect>* targets = nullptr;
 };
+
+// The stored bounds as a rectangle in whole points: truncated toward zero,
+// saturated, NaN as 0.
+platform::ax::Rect stored_rect(const core::LayoutWindowState& window);
 
 // An outcome entry, as recall and open_plugin_window write them: "action" one
 // of "placed", "relocated", "shown", "hidden", "closed", "needs_opening",
@@ -74,7 +82,9 @@ nlohmann::json outcome(std::string_view action, const std::string& title,
 //
 // A restore-list window whose stored size is 0 x 0 (its size could not be
 // read when it was captured) is moved but not resized, and its current size
-// is what the off-screen rule tests. Every target a display does not show is
+// is what the off-screen rule tests. A window goes to its target in
+// `options.targets` (its stored bounds otherwise); a target that differs from
+// the stored bounds is "relocated". Every target a display does not show is
 // moved onto the nearest display first (platform::ax::reachable_placement);
 // the layout itself is not changed.
 boost::asio::awaitable<std::expected<BatchRestoreResult, std::string>> restore_and_manage_batch(

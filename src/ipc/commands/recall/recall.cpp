@@ -10,27 +10,60 @@
 #include "ipc/commands/recall/identity_keys.hpp"
 #include "ipc/commands/recall/recall_plan.hpp"
 #include "ipc/commands/window_commands.hpp"
+#include "platform/ax/displays.hpp"
 #include "util/numbers.hpp"
 
 namespace tessaframe::ipc::commands {
 namespace {
 
-// One window the device must open, named like the open_plugin_window payload.
-nlohmann::json needs_opening_entry(const core::LayoutWindowState& window, const RecallPlan& plan) {
+// Where every window the recall puts somewhere goes on the displays present
+// now: the restore list's windows, then the open plan's, as one layout (the
+// windows of one display move as a group). Logged once per window moved.
+std::vector<platform::ax::Rect> follow_layout(const core::LayoutSnapshot& layout,
+                                              const RecallPlan& plan,
+                                              platform::ax::Displays* displays, bool preview) {
+  std::vector<platform::ax::Rect> stored;
+  std::vector<const std::string*> titles;
+  for (const auto* list : {&plan.restore_list, &plan.open_plan}) {
+    for (const auto& window : *list) {
+      stored.push_back(stored_rect(window));
+      titles.push_back(&window.title);
+    }
+  }
+  if (displays == nullptr) return stored;
+  const std::vector<platform::ax::DisplayArea> present = displays->display_areas();
+  const std::vector<platform::ax::DisplayArea> recorded =
+      layout.displays ? platform::ax::from_layout_displays(*layout.displays)
+                      : std::vector<platform::ax::DisplayArea>{};
+  const std::vector<platform::ax::Followed> followed =
+      platform::ax::follow_displays(recorded, present, stored);
+  std::vector<platform::ax::Rect> targets;
+  targets.reserve(followed.size());
+  for (std::size_t i = 0; i < followed.size(); ++i) {
+    platform::ax::log_followed(*titles[i], stored[i], followed[i], recorded, present, preview);
+    targets.push_back(followed[i].rect);
+  }
+  return targets;
+}
+
+// One window the device must open, named like the open_plugin_window payload,
+// at `to`: its stored bounds, or where its display went.
+nlohmann::json needs_opening_entry(const core::LayoutWindowState& window, const RecallPlan& plan,
+                                   const platform::ax::Rect& to) {
   return {
       {"device_locator", core::or_null(window.device_locator)},
       {"duplicate_title_group",
        plan.duplicate_keys.contains(normalize_plugin_window_title_key(window.title))},
-      {"h", util::to_i32_saturating(window.height)},
+      {"h", to.height},
       {"plugin_instance_key", core::or_null(window.plugin_instance_key)},
       {"title", window.title},
       {"title_instance_ordinal", core::or_null(window.title_instance_ordinal)},
       // Passed back as open_plugin_window's "visible": a window the layout
       // hides is opened, placed and hidden again.
       {"visible", window.visible},
-      {"w", util::to_i32_saturating(window.width)},
-      {"x", util::to_i32_saturating(window.x)},
-      {"y", util::to_i32_saturating(window.y)},
+      {"w", to.width},
+      {"x", to.x},
+      {"y", to.y},
   };
 }
 
@@ -90,21 +123,25 @@ boost::asio::awaitable<CommandResult> recall_command(AppState state,
     }
   }
 
+  std::vector<platform::ax::Rect> targets =
+      follow_layout(*layout, plan, state.displays.get(), mode == RecallMode::Preview);
+  const std::size_t restored = plan.restore_list.size();
   nlohmann::json needs_opening = nlohmann::json::array();
-  for (const auto& window : plan.open_plan) {
-    needs_opening.push_back(needs_opening_entry(window, plan));
+  for (std::size_t i = 0; i < plan.open_plan.size(); ++i) {
+    needs_opening.push_back(needs_opening_entry(plan.open_plan[i], plan, targets[restored + i]));
   }
+  targets.resize(restored);
   const std::size_t total_windows = plan.restore_list.size();
 
   ListedWindows listing(std::move(open_windows));
-  auto batch =
-      co_await restore_and_manage_batch(state.ax, *state.blocking, std::move(plan.restore_list),
-                                        std::move(plan.close_list), plan.open_plan,
-                                        BatchOptions{.displays = state.displays.get(),
-                                                     .preview = mode == RecallMode::Preview,
-                                                     .listing = &listing,
-                                                     .strategy = payload.strategy.value_or(
-                                                         core::RecallStrategy::Written)});
+  auto batch = co_await restore_and_manage_batch(
+      state.ax, *state.blocking, std::move(plan.restore_list), std::move(plan.close_list),
+      plan.open_plan,
+      BatchOptions{.displays = state.displays.get(),
+                   .preview = mode == RecallMode::Preview,
+                   .listing = &listing,
+                   .strategy = payload.strategy.value_or(core::RecallStrategy::Written),
+                   .targets = &targets});
   if (!batch) co_return command_error(core::ErrorCode::kExecutionError, std::move(batch.error()));
 
   nlohmann::json failed_windows = nlohmann::json::array();

@@ -42,6 +42,8 @@ constexpr std::string_view kFullSnapshot =
     R"("instance_locators":[{"device_path_key":"k1","device_path_segments":[{"index":1,"kind":"devices"}],)"
     R"("track_group":"tracks","track_index":0}],"open_mask":[0,255],"title_key":"reverb",)"
     R"("track_group":"tracks","track_index":0}],"duplicate_topology":{"a":[1,"x",null,2.5]},)"
+    R"("displays":[{"frame":{"height":900,"width":1440,"x":0,"y":0},)"
+    R"("usable":{"height":805,"width":1440,"x":0,"y":25}}],)"
     R"("id":"67e55044-10b1-426f-9247-bb680e5fe0c8","name":"Mix","windows":[{"app_name":"Live",)"
     R"("desired_open_state":true,"device_locator":{"device_path_key":"k1","device_path_segments":)"
     R"([{"index":1,"kind":"devices"},{"index":-3,"kind":"chains"}],"track_group":"tracks",)"
@@ -87,9 +89,11 @@ TEST(JsonReadTest, AcceptsOptionalAbsentNullAndUnknownMembers) {
          EXPECT_FALSE(to_json(s)["windows"][0].contains("note"));
          EXPECT_FALSE(to_json(s).contains("extra"));
        }},
-      {snapshot_text("", R"(,"duplicate_topology":null,"duplicate_groups":null)"),
+      {snapshot_text("", R"(,"duplicate_topology":null,"duplicate_groups":null,"displays":null)"),
        [](const LayoutSnapshot& s) {
          EXPECT_TRUE(s.windows.empty());
+         EXPECT_FALSE(s.displays.has_value());
+         EXPECT_FALSE(to_json(s).contains("displays"));
          EXPECT_FALSE(s.duplicate_topology.has_value());
          EXPECT_FALSE(to_json(s).contains("duplicate_topology"));
          EXPECT_FALSE(to_json(s).contains("duplicate_groups"));
@@ -168,6 +172,14 @@ TEST(JsonReadTest, RefusesRecordsThatDoNotFit) {
        "invalid value: integer `256`, expected u8"},
       {snapshot_text(window_with(""), R"(,"duplicate_groups":{})"),
        "invalid type: map, expected a sequence"},
+      // Display rectangles are whole points, as the helper records them.
+      {snapshot_text(window_with(""),
+                     R"(,"displays":[{"frame":{"x":0,"y":0,"width":1440.5,)"
+                     R"("height":900},"usable":{"x":0,"y":0,"width":1,"height":1}}])"),
+       "invalid type: floating point `1440.5`, expected i32"},
+      {snapshot_text(window_with(""),
+                     R"(,"displays":[{"frame":{"x":0,"y":0,"width":1,"height":1}}])"),
+       "missing field `usable`"},
       {R"({"id":"abc","name":"n","created_at":"2024-05-01T09:30:00Z","windows":[]})",
        "invalid value: string \"abc\", expected a formatted UUID string"},
       {R"({"id":5,"name":"n","created_at":"2024-05-01T09:30:00Z","windows":[]})",
@@ -306,7 +318,9 @@ TEST(JsonReadTest, AnAbsentMemberIsRefusedExactlyWhenItIsRequired) {
     std::vector<std::string> optional;
   };
   const Case cases[] = {
-      {"", {"id", "name", "created_at", "windows"}, {"duplicate_topology", "duplicate_groups"}},
+      {"",
+       {"id", "name", "created_at", "windows"},
+       {"duplicate_topology", "duplicate_groups", "displays"}},
       {"/windows/0",
        {"window_id", "app_name", "title", "x", "y", "width", "height", "visible"},
        {"device_locator", "title_instance_ordinal", "plugin_instance_key", "desired_open_state"}},
@@ -318,6 +332,8 @@ TEST(JsonReadTest, AnAbsentMemberIsRefusedExactlyWhenItIsRequired) {
        {"track_group", "track_index", "title_key", "instance_locators", "instance_keys",
         "open_mask"},
        {}},
+      {"/displays/0", {"frame", "usable"}, {}},
+      {"/displays/0/usable", {"x", "y", "width", "height"}, {}},
   };
   const auto full = nlohmann::json::parse(kFullSnapshot);
   for (const auto& c : cases) {

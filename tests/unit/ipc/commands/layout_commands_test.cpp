@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/sim_displays.hpp"
 #include "unit/ipc/commands/dispatch_fixture.hpp"
 #include "util/time.hpp"
 
@@ -173,6 +174,33 @@ TEST_F(LayoutCommands, RestoreListAndDelete) {
   EXPECT_EQ(send(envelope("delete_snapshot", del))["data"],
             (json{{"deleted", false}, {"snapshot_id", kIdA}}));
   EXPECT_EQ(stored_names(), std::set<std::string>{"other"});
+}
+
+// The arrangement is recorded as the displays read it, main display first;
+// without a display list the layout has none, as layouts stored before.
+TEST_F(LayoutCommands, SnapshotRecordsTheDisplayArrangementAndRestoreKeepsIt) {
+  ax_->set_windows({{.app_name = "Live", .title = "1-Audio/Reverb", .x = 1500, .width = 400}});
+  json reply = send(envelope("snapshot"));
+  ASSERT_EQ(reply["status"], "ok") << reply.dump();
+  EXPECT_FALSE(reply["data"]["snapshot"].contains("displays"));
+
+  state_.displays = std::make_shared<platform::sim::SimDisplays>(
+      *platform::sim::display_arrangement("side_by_side"));
+  reply = send(envelope("snapshot"));
+  ASSERT_EQ(reply["status"], "ok") << reply.dump();
+  json snap = reply["data"]["snapshot"];
+  EXPECT_EQ(snap["displays"],
+            json::parse(R"([{"frame":{"x":0,"y":0,"width":1440,"height":900},)"
+                        R"("usable":{"x":0,"y":25,"width":1440,"height":805}},)"
+                        R"({"frame":{"x":1440,"y":0,"width":1920,"height":1080},)"
+                        R"("usable":{"x":1440,"y":0,"width":1920,"height":1080}}])"));
+
+  // What the device stores and sends back keeps it.
+  snap["id"] = kIdB;
+  ASSERT_EQ(restore(snap)["status"], "ok");
+  const auto stored = run_coroutine(state_.storage->get_snapshot(*core::Uuid::parse(kIdB)));
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(core::to_json(*stored)["displays"], snap["displays"]);
 }
 
 TEST_F(LayoutCommands, StateBlobReplacesTheWholeStore) {

@@ -135,3 +135,237 @@ TEST(SimDisplays, UnplugKeepsTheMainDisplay) {
 
 }  // namespace
 }  // namespace tessaframe::platform::ax
+
+namespace tessaframe::platform::ax {
+namespace {
+
+// The arrangement with the usable parts the simulated desktop reports: the
+// main display loses its menu bar (25) and Dock (70); the others are usable
+// whole.
+std::vector<DisplayArea> areas(const char* name) {
+  sim::SimDisplays displays(*sim::display_arrangement(name));
+  return displays.display_areas();
+}
+
+struct FollowCase {
+  const char* what;
+  const char* recorded;  // arrangement at capture; "" for a layout without one
+  const char* present;
+  std::vector<Rect> stored;
+  std::vector<Rect> expected;
+  Follow how;  // of every window of the case
+  std::optional<std::size_t> display;
+};
+
+// side_by_side's second display: 1440,0 1920x1080, usable whole. The main
+// display's usable part: 0,25 1440x805.
+const FollowCase kFollowCases[] = {
+    {"same arrangement: as stored",
+     "side_by_side",
+     "side_by_side",
+     {{1500, 100, 400, 300}, {100, 100, 400, 300}},
+     {{1500, 100, 400, 300}, {100, 100, 400, 300}},
+     Follow::Kept,
+     std::nullopt},
+    {"the main display's windows stay when the second goes",
+     "side_by_side",
+     "one",
+     {{100, 100, 400, 300}},
+     {{100, 100, 400, 300}},
+     Follow::Kept,
+     std::nullopt},
+    {"second display dragged to the other side: moved by its offset",
+     "side_by_side",
+     "left_negative",
+     {{1500, 100, 400, 300}, {3000, 700, 400, 300}},
+     {{-1860, 100, 400, 300}, {-360, 700, 400, 300}},
+     Follow::DisplayMoved,
+     1},
+    // Offset 60,100 in 1920x1080, scaled into 1440x805 below the menu bar.
+    {"display gone: the relative place, scaled per axis",
+     "side_by_side",
+     "one",
+     {{1500, 100, 400, 300}},
+     {{45, 99, 400, 300}},
+     Follow::DisplayGone,
+     0},
+    {"the windows of the report keep their 600 points",
+     "side_by_side",
+     "unplugged",
+     {{1500, 100, 520, 400}, {2100, 100, 480, 400}},
+     {{45, 99, 520, 400}, {645, 99, 480, 400}},
+     Follow::DisplayGone,
+     0},
+    {"a group too wide gives up the space between its windows first",
+     "side_by_side",
+     "one",
+     {{1440, 0, 400, 300}, {2140, 0, 400, 300}, {2840, 0, 400, 300}},
+     {{0, 25, 400, 300}, {520, 25, 400, 300}, {1040, 25, 400, 300}},
+     Follow::DisplayGone,
+     0},
+    {"larger than the usable part: clamped to it",
+     "side_by_side",
+     "one",
+     {{1440, 0, 1920, 1080}},
+     {{0, 25, 1440, 805}},
+     Follow::DisplayGone,
+     0},
+    {"a size never read stays as stored",
+     "side_by_side",
+     "one",
+     {{1500, 100, 0, 0}},
+     {{45, 99, 0, 0}},
+     Follow::DisplayGone,
+     0},
+    // stacked's second display is the main display's size.
+    {"gone onto a display of its size",
+     "stacked",
+     "one",
+     {{100, 1000, 400, 300}},
+     {{100, 114, 400, 300}},
+     Follow::DisplayGone,
+     0},
+    {"a window no recorded display held is left to the off-screen rule",
+     "side_by_side",
+     "one",
+     {{9000, 9000, 400, 300}},
+     {{9000, 9000, 400, 300}},
+     Follow::Kept,
+     std::nullopt},
+    {"no arrangement: the windows off every display move as one",
+     "",
+     "one",
+     {{1500, 100, 400, 300}, {2100, 150, 400, 300}},
+     {{440, 100, 400, 300}, {1040, 150, 400, 300}},
+     Follow::OffScreenGroup,
+     0},
+    {"no arrangement, a group too large: its top-left corner goes in",
+     "",
+     "one",
+     {{1500, 100, 400, 300}, {3000, 1000, 400, 300}},
+     {{0, 25, 400, 300}, {1500, 925, 400, 300}},
+     Follow::OffScreenGroup,
+     0},
+    {"no arrangement: shown windows stay",
+     "",
+     "side_by_side",
+     {{1500, 100, 400, 300}},
+     {{1500, 100, 400, 300}},
+     Follow::Kept,
+     std::nullopt},
+};
+
+TEST(FollowDisplays, WindowsFollowTheirDisplay) {
+  for (const FollowCase& c : kFollowCases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<DisplayArea> recorded =
+        *c.recorded == '\0' ? std::vector<DisplayArea>{} : areas(c.recorded);
+    const std::vector<Followed> got = follow_displays(recorded, areas(c.present), c.stored);
+    ASSERT_EQ(got.size(), c.stored.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].rect, c.expected[i]) << format_rect(got[i].rect);
+      EXPECT_EQ(got[i].how, c.how) << follow_name(got[i].how);
+      EXPECT_EQ(got[i].display, c.display);
+    }
+  }
+}
+
+TEST(FollowDisplays, UnreadableDisplaysKeepEveryWindow) {
+  const std::vector<Rect> stored = {{1500, 100, 400, 300}};
+  for (const auto& present :
+       {std::vector<DisplayArea>{}, std::vector<DisplayArea>{{{0, 0, 0, 0}, {}}}}) {
+    const auto got = follow_displays(areas("side_by_side"), present, stored);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].rect, stored[0]);
+    EXPECT_EQ(got[0].how, Follow::Kept);
+  }
+}
+
+}  // namespace
+}  // namespace tessaframe::platform::ax
+
+namespace tessaframe::platform::ax {
+namespace {
+
+// N windows of 440 x 320 captured on a display, in a grid 470 x 340 apart;
+// beyond one grid's worth they cascade 30 points down and right, so larger
+// layouts overlap at home too.
+std::vector<Rect> captured_on(const Rect& display, int count) {
+  const int columns = std::max(1, (display.width - 490) / 470 + 1);
+  const int rows = std::max(1, (display.height - 370) / 340 + 1);
+  std::vector<Rect> out;
+  for (int i = 0; i < count; ++i) {
+    const int layer = i / (columns * rows);
+    out.push_back({display.x + 20 + (i % columns) * 470 + layer * 30,
+                   display.y + 20 + ((i / columns) % rows) * 340 + layer * 30, 440, 320});
+  }
+  return out;
+}
+
+std::int64_t overlap_area(const std::vector<Rect>& windows) {
+  std::int64_t total = 0;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    for (std::size_t j = i + 1; j < windows.size(); ++j) {
+      const Rect& a = windows[i];
+      const Rect& b = windows[j];
+      const std::int64_t w =
+          std::min<std::int64_t>(std::int64_t{a.x} + a.width, std::int64_t{b.x} + b.width) -
+          std::max(a.x, b.x);
+      const std::int64_t h =
+          std::min<std::int64_t>(std::int64_t{a.y} + a.height, std::int64_t{b.y} + b.height) -
+          std::max(a.y, b.y);
+      if (w > 0 && h > 0) total += w * h;
+    }
+  }
+  return total;
+}
+
+// A layout of windows captured on the second display of one arrangement,
+// recalled on another: the area by which the windows overlap each other
+// after the off-screen rule alone (before the arrangement was recorded) and
+// after they follow their display. Where the target is at least as large as
+// home, they overlap exactly as at home; elsewhere never more than before.
+TEST(FollowDisplays, RescuedWindowsOverlapNoMoreThanTheOffScreenRuleLeftThem) {
+  struct Row {
+    const char* name;
+    const char* captured;
+    const char* present;
+    bool recorded;    // the layout carries its arrangement
+    bool as_at_home;  // the target display is at least as large as home
+  };
+  const Row rows[] = {
+      {"one (no arrangement recorded)", "side_by_side", "one", false, false},
+      {"side_by_side", "side_by_side", "side_by_side", true, true},
+      {"stacked", "stacked", "one", true, false},
+      {"left_negative", "left_negative", "one", true, false},
+      {"unplugged", "side_by_side", "unplugged", true, false},
+      {"moved", "side_by_side", "left_negative", true, true},
+  };
+  for (const Row& row : rows) {
+    const std::vector<DisplayArea> at_capture = areas(row.captured);
+    const std::vector<DisplayArea> present = areas(row.present);
+    const std::vector<DisplayArea> recorded =
+        row.recorded ? at_capture : std::vector<DisplayArea>{};
+    for (int count = 2; count <= 20; ++count) {
+      SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(count) + " windows");
+      const std::vector<Rect> stored = captured_on(at_capture[1].frame, count);
+      std::vector<Rect> before;
+      std::vector<Rect> after;
+      const std::vector<Followed> followed = follow_displays(recorded, present, stored);
+      for (std::size_t i = 0; i < stored.size(); ++i) {
+        before.push_back(reachable_placement(stored[i], present).applied);
+        after.push_back(reachable_placement(followed[i].rect, present).applied);
+        const bool reachable = std::any_of(
+            present.begin(), present.end(),
+            [&](const DisplayArea& d) { return shows_top_strip(after.back(), d.frame); });
+        EXPECT_TRUE(reachable) << format_rect(after.back());
+      }
+      const std::int64_t home = overlap_area(stored);
+      EXPECT_LE(overlap_area(after), overlap_area(before));
+      if (row.as_at_home) EXPECT_EQ(overlap_area(after), home);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessaframe::platform::ax

@@ -382,9 +382,11 @@ TEST(PreviewRecallOnTheDesktop, ReadsOnlyAndForetellsTheRecall) {
     // The preview's log says what would happen, never that it did.
     for (const std::string& line : lines) {
       EXPECT_EQ(line.find("window moved onto a display"), std::string::npos) << line;
+      EXPECT_EQ(line.find("window follows its display"), std::string::npos) << line;
     }
     const bool foretold_move = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
-      return l.find("window would be moved onto a display") != std::string::npos;
+      return l.find("window would be moved onto a display") != std::string::npos ||
+             l.find("window would follow its display") != std::string::npos;
     });
     EXPECT_EQ(foretold_move, std::string_view(c.last_action) == "relocated");
 
@@ -660,6 +662,94 @@ TEST(RecallStrategies, AMoveByPositionOnlyReportsWhatItReadBack) {
     EXPECT_EQ(outcome["action"], "placed");
     EXPECT_EQ(outcome["bounds_read"], (json{{"x", 100}, {"y", 200}, {"w", 1440}, {"h", 875}}));
     EXPECT_EQ(scene.desktop->window_state(scene.main).size, (platform::ax::Size{1440, 875}));
+  }
+}
+
+// A layout captured with plug-in windows on the second display of a side by
+// side desk, recalled on other arrangements: the open window is placed and
+// the closed one handed to the device where their display went, foretold by
+// the preview, alike with either strategy, and the log names the display.
+TEST(RecallOnOtherDisplays, WindowsFollowTheirDisplayWithEitherStrategy) {
+  const LayoutWindowState reverb = plugin_window("1-Audio/Reverb", "t0/d0", 0, 0, 1500, 100);
+  const LayoutWindowState gate = plugin_window("4-Drums/Gate", "t3/d0", 0, 4, 2100, 100);
+  LayoutWindowState main = stored_window("Demo Set", "Live");
+  main.x = 0;
+  main.y = 25;
+  main.width = 1440;
+  main.height = 875;
+  struct Case {
+    const char* present;
+    const char* reverb_action;
+    platform::ax::Rect reverb_at;
+    std::int32_t gate_x, gate_y;
+  };
+  const Case cases[] = {
+      {"side_by_side", "placed", {1500, 100, 640, 480}, 2100, 100},
+      // Gone: 60,100 into the second display, scaled into the main display's
+      // usable part; the gate keeps its 600 points from the reverb.
+      {"unplugged", "relocated", {45, 99, 640, 480}, 645, 99},
+      // Dragged to the left of the main display: moved by its offset.
+      {"left_negative", "relocated", {-1860, 100, 640, 480}, -1260, 100},
+  };
+  platform::sim::SimDisplays recorded(*platform::sim::display_arrangement("side_by_side"));
+  for (const Case& c : cases) {
+    for (const auto strategy : {core::RecallStrategy::Written, core::RecallStrategy::Fast}) {
+      SCOPED_TRACE(std::string(c.present) +
+                   (strategy == core::RecallStrategy::Fast ? " fast" : " written"));
+      StrategyScene scene = make_strategy_scene();
+      core::BlockingPool pool{2};
+      const AppState state = state_over(scene.desktop, pool, {main, reverb, gate}, c.present);
+      auto layout = *tessaframe::testing::run_coroutine(state.storage->get_snapshot(kStoredLayout));
+      layout.displays = platform::ax::to_layout_displays(recorded.display_areas());
+      tessaframe::testing::run_coroutine(state.storage->save_snapshot(layout));
+
+      const auto preview = tessaframe::testing::run_coroutine(recall_command(
+          state, core::payload::Recall{kStoredLayout, strategy}, RecallMode::Preview));
+      std::vector<std::string> lines;
+      log::capture_stderr_for_testing(&lines);
+      const auto recalled = tessaframe::testing::run_coroutine(
+          recall_command(state, core::payload::Recall{kStoredLayout, strategy}));
+      log::capture_stderr_for_testing(nullptr);
+      ASSERT_TRUE(preview.has_value() && recalled.has_value());
+
+      json done = *recalled;
+      json foretold = *preview;
+      for (json* reply : {&done, &foretold}) {
+        for (json& outcome : (*reply)["outcomes"]) outcome.erase("bounds_read");
+      }
+      EXPECT_EQ(foretold, done) << "preview " << foretold.dump() << "\nrecall " << done.dump();
+      // The closes of the scene's other plug-in windows come first.
+      const auto of = [&done](const char* title) {
+        for (const json& o : done["outcomes"]) {
+          if (o["title"] == title) return o;
+        }
+        return json();
+      };
+      const json placed = of("1-Audio/Reverb");
+      EXPECT_EQ(placed["action"], c.reverb_action);
+      EXPECT_EQ(placed["bounds_asked"], (json{{"x", 1500}, {"y", 100}, {"w", 640}, {"h", 480}}));
+      EXPECT_EQ(placed["bounds_applied"], (json{{"x", c.reverb_at.x},
+                                                {"y", c.reverb_at.y},
+                                                {"w", c.reverb_at.width},
+                                                {"h", c.reverb_at.height}}));
+      EXPECT_EQ(of("Demo Set")["action"], "placed");  // the main display's window stays
+      ASSERT_EQ(done["needs_opening"].size(), 1u);
+      EXPECT_EQ(done["needs_opening"][0]["x"], c.gate_x);
+      EXPECT_EQ(done["needs_opening"][0]["y"], c.gate_y);
+
+      const auto frame = scene.desktop->window_state(scene.reverb);
+      EXPECT_EQ((platform::ax::Rect{static_cast<std::int32_t>(frame.position.x),
+                                    static_cast<std::int32_t>(frame.position.y),
+                                    static_cast<std::int32_t>(frame.size.width),
+                                    static_cast<std::int32_t>(frame.size.height)}),
+                c.reverb_at);
+      const bool logged = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("window follows its display") != std::string::npos &&
+               l.find("\"title\":\"1-Audio/Reverb\"") != std::string::npos &&
+               l.find("\"display\":\"") != std::string::npos;
+      });
+      EXPECT_EQ(logged, std::string_view(c.reverb_action) == "relocated");
+    }
   }
 }
 
