@@ -362,7 +362,9 @@ TEST(FollowDisplays, RescuedWindowsOverlapNoMoreThanTheOffScreenRuleLeftThem) {
       }
       const std::int64_t home = overlap_area(stored);
       EXPECT_LE(overlap_area(after), overlap_area(before));
-      if (row.as_at_home) EXPECT_EQ(overlap_area(after), home);
+      if (row.as_at_home) {
+        EXPECT_EQ(overlap_area(after), home);
+      }
     }
   }
 }
