@@ -375,10 +375,10 @@ OpenPluginWindowResult Opening::final_search(bool clicked) {
 
 }  // namespace
 
-namespace {
+ax::Point device_chain_click_point(ax::Point at, ax::Size size) {
+  return {at.x + kPanelX * size.width, at.y + kPanelY * size.height};
+}
 
-// Why the click into the device chain would land elsewhere than in the main
-// window, or nothing when it lands there.
 std::optional<std::string> click_point_covered(ax::Api& api, ax::Ref live, ax::Ref main_window,
                                                ax::Point click) {
   if (attribute_bool(api, main_window) == true) return "the main window is minimized";
@@ -402,8 +402,6 @@ std::optional<std::string> click_point_covered(ax::Api& api, ax::Ref live, ax::R
   return "the element there is not in the main window";
 }
 
-}  // namespace
-
 void activate_device_chain_panel(ax::Api& api, ax::Ref main_window, ax::Ref live,
                                  DeviceChainActivation& once) {
   // Claimed before anything else: a failed or skipped click is not retried.
@@ -421,7 +419,7 @@ void activate_device_chain_panel(ax::Api& api, ax::Ref main_window, ax::Ref live
     TF_LOG(log::Level::Debug, kAxLogTarget, "[ax_activate_panel] cannot get main window size");
     return;
   }
-  const ax::Point click{at->x + kPanelX * size->width, at->y + kPanelY * size->height};
+  const ax::Point click = device_chain_click_point(*at, *size);
   // A click posted blind lands in whatever is there: a floating plug-in
   // window (a key plays a note, a knob moves) or another application.
   if (const auto why = click_point_covered(api, live, main_window, click)) {

@@ -109,6 +109,16 @@ class DeviceChainActivation {
   std::atomic<bool> activated_{false};
 };
 
+// Where the one click into the device chain goes for a main window at `at` of
+// `size`: centred, 85 % down.
+ax::Point device_chain_click_point(ax::Point at, ax::Size size);
+
+// Why that click would land elsewhere than in `main_window` (the main window
+// minimized, another window over the point, a hit test on `live` that failed
+// or found no element of the main window), or nothing when it lands there.
+std::optional<std::string> click_point_covered(ax::Api& api, ax::Ref live, ax::Ref main_window,
+                                               ax::Point click);
+
 // Clicks once into the device-chain area of the main window (centred, 85 %
 // down), unless `once` was claimed before. Only where the window system's hit
 // test (on `live`) finds the main window at that point: when a floating

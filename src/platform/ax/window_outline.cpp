@@ -7,6 +7,7 @@
 
 #include "platform/ax/discovery.hpp"
 #include "platform/ax/geometry.hpp"
+#include "platform/ax/plugin_window.hpp"
 #include "util/numbers.hpp"
 #include "util/text.hpp"
 
@@ -16,10 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kIdentifier = "AXIdentifier";
-// Where the one click into the device chain goes, as the opening computes it.
-constexpr double kPanelX = 0.5;
-constexpr double kPanelY = 0.85;
 constexpr auto kFrontmostWait = 500ms;
 constexpr auto kFrontmostPoll = 50ms;
 
@@ -67,7 +64,7 @@ class Walk {
     };
     text("role", ax::attr::kRole);
     text("subrole", ax::attr::kSubrole);
-    text("identifier", kIdentifier);
+    text("identifier", ax::attr::kIdentifier);
     text("title", ax::attr::kTitle);
     text("description", ax::attr::kDescription);
     text("help", ax::attr::kHelp);
@@ -193,27 +190,19 @@ std::string mac_check_report(ax::Api& api, Displays* displays) {
            " value=" + b.value("value", "(none)") + "\n";
   }
 
-  // Where the device chain's click would land, and which of Live's own
-  // windows lie over it (other applications' windows are not read here).
-  if (const auto frame = main["tree"].find("frame"); frame != main["tree"].end()) {
-    const double x = (*frame)[0].get<double>() + kPanelX * (*frame)[2].get<double>();
-    const double y = (*frame)[1].get<double>() + kPanelY * (*frame)[3].get<double>();
-    out += "click point: (" + whole(x) + ", " + whole(y) + ")";
-    const auto pid = find_live_pid(api);
-    const ax::CfOwned app = pid ? api.create_application(*pid) : ax::CfOwned{};
-    std::vector<std::string> covering;
-    for (const ax::CfOwned& w : attribute_ax_elements(api, app.get(), ax::attr::kWindows)) {
-      const auto title = attribute_string(api, w.get(), ax::attr::kTitle).value_or("");
-      if (title == main["title"].get<std::string>()) continue;
-      const auto r = as_rect(position_of(api, w.get()), size_of(api, w.get()));
-      if (r && x >= r->x && x < r->x + r->width && y >= r->y && y < r->y + r->height &&
-          attribute_bool(api, w.get()) != std::optional<bool>(true)) {
-        covering.push_back("\"" + title + "\"");
-      }
+  // Where the device chain's click would land, and whether Live's hit test
+  // finds the main window there, asked as the opening asks it.
+  if (const auto pid = find_live_pid(api)) {
+    const ax::CfOwned app = api.create_application(*pid);
+    const ax::CfOwned main_window = app ? choose_main_live_window(api, app.get()) : ax::CfOwned{};
+    const auto at = main_window ? position_of(api, main_window.get()) : std::nullopt;
+    const auto size = main_window ? size_of(api, main_window.get()) : std::nullopt;
+    if (at && size) {
+      const ax::Point click = device_chain_click_point(*at, *size);
+      out += "click point: (" + whole(click.x) + ", " + whole(click.y) + ")";
+      const auto why = click_point_covered(api, app.get(), main_window.get(), click);
+      out += why ? " covered: " + *why + "\n" : " covered by none: the hit test finds the main window\n";
     }
-    out += covering.empty() ? " covered by none of Live's windows\n" : " covered by";
-    for (const auto& c : covering) out += " " + c;
-    if (!covering.empty()) out += "\n";
   }
 
   out += "displays:";

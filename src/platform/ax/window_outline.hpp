@@ -39,8 +39,8 @@ nlohmann::json live_window_outline(ax::Api& api, const OutlineLimits& limits = {
 // The first run on a Mac: the outline plus what only a running Live can
 // answer: every check box's identifier, texts and value type; how many
 // elements the main window holds and how long counting them took; where the
-// one click into the device chain would land and which of Live's windows
-// cover that point; AXHidden; the displays and their usable parts; whether
+// one click into the device chain would land and whether Live's hit test
+// finds the main window there (what the opening asks before it clicks); AXHidden; the displays and their usable parts; whether
 // writing AXFrontmost brought Live forward (read back within 500 ms).
 std::string mac_check_report(ax::Api& api, Displays* displays);
 
