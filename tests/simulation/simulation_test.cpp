@@ -14,10 +14,11 @@
 namespace tessaframe::simulation {
 namespace {
 
-// Recalls and previews, a window the user moved, the permission revoked and
-// given back, and nothing that depends on timing or on a count of calls: the
-// two plays must agree to the end.
-constexpr std::uint64_t kComparedSeed = 22;
+// A window the user moved, a preview, the permission revoked and given back,
+// the displays rearranged, a recall, and nothing that depends on timing or on
+// a count of calls: the two plays must agree to the end. (Chosen again when the
+// schedules learnt display arrangements: seed 22 no longer has this shape.)
+constexpr std::uint64_t kComparedSeed = 1258;
 
 // A seed is the whole description of a run: played twice, it gives the same
 // trace byte for byte (layout ids the helper draws at random are labelled).
