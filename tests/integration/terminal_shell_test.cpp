@@ -99,6 +99,9 @@ TEST(TerminalShellTest, ShowsTitlesAndTheMenuAndAnswersTypedCommands) {
 TEST(TerminalShellTest, ABurstOfTitlesAddsNoThreadsAndEndsIdle) {
   auto helper = HelperProcess::start_serving();
   ASSERT_NE(helper, nullptr);
+  // The update check runs before the shell's run loop, with a child process
+  // and its readers: the baseline is counted once both are behind us.
+  ASSERT_TRUE(helper->wait_for_message("update check request failed"));
   WsClient device(helper->port());
   device.send_text(set_status_command("warm-up", "warm-up", 0));
   ASSERT_EQ(json::parse(device.read_text())["status"], "ok");
